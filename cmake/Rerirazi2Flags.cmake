@@ -1,0 +1,24 @@
+include(GNUInstallDirs)
+
+# The units are CUDA sources; the host backend compiles them as C++.
+# Source properties are per directory, so each directory calls this for its own.
+function(rerirazi2_unit_sources)
+  if(RERIRAZI2_BACKEND STREQUAL "host")
+    set_source_files_properties(${ARGN} PROPERTIES LANGUAGE CXX)
+  endif()
+endfunction()
+
+# Warnings as errors and uncontracted floating point for the project's own targets.
+function(rerirazi2_project_flags target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror -ffp-contract=off>
+    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra,-Werror,-ffp-contract=off --Werror=all-warnings>)
+endfunction()
+
+if(RERIRAZI2_SANITIZE)
+  if(RERIRAZI2_BACKEND STREQUAL "cuda")
+    message(FATAL_ERROR "RERIRAZI2_SANITIZE applies to the host backend")
+  endif()
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()

@@ -1,0 +1,176 @@
+// The one place that knows which backend is in use.
+//
+//   cuda backend (RERIRAZI2_BACKEND_CUDA): the CUDA runtime; under nvcc the
+//     qualifiers are the compiler's and launches use <<<...>>>. A plain C++
+//     translation unit of a program linking the cuda build sees the value types
+//     with empty qualifiers and the runtime declarations, but cannot launch.
+//   host backend (the default): our CPU stand-in for the runtime; qualifiers
+//     are empty and kernels run on CPU threads.
+//
+// Every kernel launch of the library goes through launch() or
+// launch_grid_stride(), so library sources read the same in both backends.
+#pragma once
+
+#include <climits>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#if defined(RERIRAZI2_BACKEND_CUDA)
+#include <cuda_runtime.h>
+#if defined(__CUDACC__)
+#define VUZODAR_HOST_DEVICE __host__ __device__
+#define VUZODAR_DEVICE __device__
+#define VUZODAR_KERNEL __global__
+#define RERIRAZI2_CAN_LAUNCH 1
+#else
+#define VUZODAR_HOST_DEVICE
+#define VUZODAR_DEVICE
+#define VUZODAR_KERNEL
+#endif
+#else
+#if defined(__CUDACC__)
+#error "rerirazi2 was configured for the host backend; configure with -DRERIRAZI2_BACKEND=cuda to build with nvcc"
+#endif
+#include "rerirazi2/host_runtime.hpp"
+#define VUZODAR_HOST_DEVICE
+#define VUZODAR_DEVICE
+#define VUZODAR_KERNEL
+#define RERIRAZI2_CAN_LAUNCH 1
+#endif
+
+namespace vuzodar {
+
+// A grid-stride body describes what one logical thread g of a grid-stride
+// loop does, in three steps qualified for host and device:
+//
+//   struct body {
+//     struct state { ... };                              // trivially copyable
+//     VUZODAR_HOST_DEVICE state start(int g) const;      // every launched g
+//     VUZODAR_HOST_DEVICE void visit(state&, int i) const;  // i = g, g+P, ... < N
+//     VUZODAR_HOST_DEVICE void finish(state&, int g) const; // every launched g
+//   };
+//
+// P is the number of launched threads. Every thread visits its own indices in
+// increasing order, whatever order the threads themselves run in.
+namespace detail {
+
+// The strided walk of one thread, as a GPU thread runs it. The loop stops
+// before i + S could pass INT_MAX.
+template <typename Body>
+VUZODAR_HOST_DEVICE inline void grid_stride_thread(const Body& body, int g, int S, int N) {
+  auto state = body.start(g);
+  for (int i = g; i < N;) {
+    body.visit(state, i);
+    if (S >= N - i) break;
+    i += S;
+  }
+  body.finish(state, g);
+}
+
+}  // namespace detail
+
+#if defined(RERIRAZI2_BACKEND_CUDA) && defined(__CUDACC__)
+
+namespace detail {
+template <typename Body>
+__global__ void grid_stride_kernel(Body body, int N) {
+  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  const int S = static_cast<int>(blockDim.x * gridDim.x);
+  grid_stride_thread(body, g, S, N);
+}
+}  // namespace detail
+
+// Starts kernel with a one-dimensional grid of nblocks blocks of nthreads
+// threads; launch errors become the calling thread's last error.
+template <typename... KParams, typename... Args>
+inline void launch(void (*kernel)(KParams...), int nblocks, int nthreads, Args&&... args) {
+  kernel<<<nblocks, nthreads>>>(std::forward<Args>(args)...);
+}
+
+// Runs body as a grid-stride loop over [0, N): one GPU thread per g.
+template <typename Body>
+inline void launch_grid_stride(const Body& body, int nblocks, int nthreads, int N) {
+  detail::grid_stride_kernel<Body><<<nblocks, nthreads>>>(body, N);
+}
+
+#elif !defined(RERIRAZI2_BACKEND_CUDA)
+
+namespace detail {
+
+// Rows of the grid-stride loop for threads [first, last), walked row by row:
+// for row r, every thread g of a tile visits r*P + g. Each thread still
+// visits its own indices in increasing order, so the results are those of
+// the strided order, while memory is read in contiguous runs.
+template <typename Body>
+inline void grid_stride_rows(const Body& body, long long first, long long last, long long P,
+                             long long N) {
+  using state_t = decltype(body.start(0));
+  constexpr long long tile = 512;
+  static_assert(sizeof(state_t) <= 64, "grid-stride states are kept in a small array");
+  state_t states[tile];
+  for (long long t0 = first; t0 < last; t0 += tile) {
+    const long long t1 = last - t0 < tile ? last : t0 + tile;
+    for (long long g = t0; g < t1; ++g) states[g - t0] = body.start(static_cast<int>(g));
+    for (long long row = 0; row + t0 < N; row += P) {
+      const long long hi = N - row < t1 ? N - row : t1;
+      for (long long g = t0; g < hi; ++g) body.visit(states[g - t0], static_cast<int>(row + g));
+    }
+    for (long long g = t0; g < t1; ++g) body.finish(states[g - t0], static_cast<int>(g));
+  }
+}
+
+}  // namespace detail
+
+// Runs kernel once for every logical thread of an nblocks x nthreads grid on
+// CPU threads; returns when all have finished. A refused launch size sets the
+// calling thread's last error and runs nothing.
+template <typename... KParams, typename... Args>
+inline void launch(void (*kernel)(KParams...), int nblocks, int nthreads, Args&&... args) {
+  struct context {
+    void (*kernel)(KParams...);
+    std::tuple<std::decay_t<KParams>...> params;
+    unsigned int nblocks, nthreads;
+  };
+  context ctx{kernel, std::tuple<std::decay_t<KParams>...>(static_cast<KParams>(args)...),
+              static_cast<unsigned int>(nblocks), static_cast<unsigned int>(nthreads)};
+  // Each logical thread gets its own copy of the parameters, as on a GPU.
+  const auto run = [](void* c, long long first, long long last) {
+    auto& x = *static_cast<context*>(c);
+    for (long long g = first; g < last; ++g) {
+      standin::enter_thread(g, x.nthreads, x.nblocks);
+      auto params = x.params;
+      std::apply(x.kernel, params);
+    }
+  };
+  const long long total = static_cast<long long>(nblocks) * nthreads;
+  standin::run_launch(nblocks, nthreads, total * 256, run, &ctx);
+}
+
+// Runs body as a grid-stride loop over [0, N) with the launch checks of
+// launch(). Threads run in contiguous chunks per CPU thread, each chunk row by
+// row; the result is bit-identical to running the threads one after another.
+// Grids of more than INT_MAX threads are refused, since thread indices are
+// 32-bit.
+template <typename Body>
+inline void launch_grid_stride(const Body& body, int nblocks, int nthreads, int N) {
+  struct context {
+    const Body* body;
+    long long P, N;
+  };
+  const long long P = static_cast<long long>(nblocks) * nthreads;
+  if (nblocks > 0 && nthreads > 0 && P > INT_MAX) {
+    standin::run_launch(0, 0, 0, nullptr, nullptr);  // records the refusal
+    return;
+  }
+  context ctx{&body, P, N < 0 ? 0 : N};
+  const auto run = [](void* c, long long first, long long last) {
+    auto& x = *static_cast<context*>(c);
+    detail::grid_stride_rows(*x.body, first, last, x.P, x.N);
+  };
+  standin::run_launch(nblocks, nthreads, P > N ? P : N, run, &ctx);
+}
+
+#endif
+
+}  // namespace vuzodar

@@ -1,0 +1,339 @@
+// The host backend's runtime stand-in: memory, copies, errors, devices,
+// launches and the test hooks.
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rerirazi2/platform.hpp"
+#include "test_support.hpp"
+
+namespace standin = vuzodar::standin;
+using standin::call;
+
+namespace {
+
+// Every test starts and ends with no pending error, no armed fault and
+// device 0, and leaves no allocation behind.
+class Standin : public testing::Test {
+ protected:
+  void SetUp() override {
+    cudaGetLastError();
+    standin::clear_faults();
+    cudaSetDevice(0);
+    live_before_ = standin::live_allocations();
+  }
+  void TearDown() override {
+    EXPECT_EQ(standin::live_allocations(), live_before_);
+    standin::clear_faults();
+    standin::set_cpu_threads(0);
+    cudaSetDevice(0);
+    cudaGetLastError();
+  }
+  size_t live_before_ = 0;
+};
+
+TEST_F(Standin, AllocationsAreAlignedRecordedAndReleased) {
+  const size_t bytes_before = standin::live_bytes();
+  void* a = nullptr;
+  void* b = nullptr;
+  ASSERT_EQ(cudaMalloc(&a, 1000), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&b, 24), cudaSuccess);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 256, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 256, 0u);
+  EXPECT_EQ(standin::live_allocations(), live_before_ + 2);
+  EXPECT_EQ(standin::live_bytes(), bytes_before + 1024);
+  EXPECT_EQ(standin::allocation_device(a), 0);
+  EXPECT_EQ(standin::allocation_device(static_cast<char*>(a) + 1), -1);
+  EXPECT_EQ(cudaFree(a), cudaSuccess);
+  EXPECT_EQ(standin::allocation_device(a), -1);
+  EXPECT_EQ(cudaFree(b), cudaSuccess);
+  EXPECT_EQ(standin::live_bytes(), bytes_before);
+}
+
+TEST_F(Standin, FreshMemoryReadsAsZeros) {
+  int* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 64 * sizeof(int)), cudaSuccess);
+  std::vector<int> host(64, -1);
+  ASSERT_EQ(cudaMemcpy(host.data(), d, 64 * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+  for (int v : host) EXPECT_EQ(v, 0);
+  cudaFree(d);
+}
+
+TEST_F(Standin, ZeroBytesAndNullCases) {
+  void* p = reinterpret_cast<void*>(1);
+  EXPECT_EQ(cudaMalloc(&p, 0), cudaSuccess);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
+  EXPECT_EQ(cudaMalloc(static_cast<void**>(nullptr), 16), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemcpy(nullptr, nullptr, 0, cudaMemcpyHostToDevice), cudaSuccess);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST_F(Standin, RefusesMoreThanADeviceHolds) {
+  void* p = nullptr;
+  EXPECT_EQ(cudaMalloc(&p, standin::device_capacity + 1), cudaErrorMemoryAllocation);
+  EXPECT_EQ(cudaMalloc(&p, ~size_t{0}), cudaErrorMemoryAllocation);
+  EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(Standin, FreeRefusesAddressesThatAreNotLiveAllocations) {
+  int host = 0;
+  char* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 512), cudaSuccess);
+  EXPECT_EQ(cudaFree(&host), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaFree(d + 8), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaFree(d), cudaSuccess);
+  EXPECT_EQ(cudaFree(d), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+}
+
+TEST_F(Standin, CopiesMustStayInsideOneAllocation) {
+  char* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 100), cudaSuccess);
+  std::vector<char> host(200, 'x');
+  struct copy {
+    void* dst;
+    const void* src;
+    size_t bytes;
+    cudaMemcpyKind kind;
+    cudaError_t expected;
+  };
+  const copy copies[] = {
+      {d, host.data(), 100, cudaMemcpyHostToDevice, cudaSuccess},
+      {d + 60, host.data(), 40, cudaMemcpyHostToDevice, cudaSuccess},
+      {d + 60, host.data(), 41, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {d, host.data(), 101, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {d + 100, host.data(), 1, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {d - 1, host.data(), 1, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {nullptr, host.data(), 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {host.data(), host.data() + 100, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {d, nullptr, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {host.data(), d, 100, cudaMemcpyDeviceToHost, cudaSuccess},
+      {host.data(), d + 1, 100, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+      {nullptr, d, 4, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+      {d, d + 50, 50, cudaMemcpyDeviceToDevice, cudaSuccess},
+      {d, host.data(), 4, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
+      {host.data(), host.data() + 100, 4, cudaMemcpyHostToHost, cudaSuccess},
+      {d, host.data(), 4, static_cast<cudaMemcpyKind>(7), cudaErrorInvalidMemcpyDirection},
+  };
+  for (const copy& c : copies) {
+    EXPECT_EQ(cudaMemcpy(c.dst, c.src, c.bytes, c.kind), c.expected)
+        << "offset " << (static_cast<char*>(c.dst) - d) << " bytes " << c.bytes << " kind " << c.kind;
+    EXPECT_EQ(cudaGetLastError(), c.expected);
+  }
+  cudaFree(d);
+  EXPECT_EQ(cudaMemcpy(host.data(), d, 4, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+}
+
+TEST_F(Standin, RefusedCopiesCopyNothing) {
+  int* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 4 * sizeof(int)), cudaSuccess);
+  const int five[5] = {1, 2, 3, 4, 5};
+  EXPECT_NE(cudaMemcpy(d, five, sizeof five, cudaMemcpyHostToDevice), cudaSuccess);
+  int back[4] = {9, 9, 9, 9};
+  ASSERT_EQ(cudaMemcpy(back, d, sizeof back, cudaMemcpyDeviceToHost), cudaSuccess);
+  for (int v : back) EXPECT_EQ(v, 0);
+  cudaFree(d);
+}
+
+TEST_F(Standin, LastErrorIsPeekedClearedAndKeptUntilRead) {
+  EXPECT_EQ(cudaSetDevice(5), cudaErrorInvalidDevice);
+  int device = -1;
+  EXPECT_EQ(cudaGetDevice(&device), cudaSuccess);  // success does not clear it
+  EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
+}
+
+TEST_F(Standin, LastErrorAndDeviceBelongToTheCallingThread) {
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(2), cudaErrorInvalidDevice);
+  cudaError_t seen_there = cudaErrorLaunchFailure;
+  int device_there = -1;
+  std::thread other([&] {
+    seen_there = cudaGetLastError();
+    cudaGetDevice(&device_there);
+    cudaSetDevice(-3);
+  });
+  other.join();
+  EXPECT_EQ(seen_there, cudaSuccess);
+  EXPECT_EQ(device_there, 0);
+  int device = -1;
+  cudaGetDevice(&device);
+  EXPECT_EQ(device, 1);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST_F(Standin, DevicesAndTheirRange) {
+  int count = 0;
+  EXPECT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+  EXPECT_EQ(count, standin::device_count);
+  EXPECT_EQ(cudaGetDeviceCount(nullptr), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetDevice(nullptr), cudaErrorInvalidValue);
+  for (int d : {-1, count, 1000}) EXPECT_EQ(cudaSetDevice(d), cudaErrorInvalidDevice) << d;
+  void* on0 = nullptr;
+  void* on1 = nullptr;
+  ASSERT_EQ(cudaMalloc(&on0, 8), cudaSuccess);
+  ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+  int device = -1;
+  cudaGetDevice(&device);
+  EXPECT_EQ(device, 1);
+  ASSERT_EQ(cudaMalloc(&on1, 8), cudaSuccess);
+  EXPECT_EQ(standin::allocation_device(on0), 0);
+  EXPECT_EQ(standin::allocation_device(on1), 1);
+  cudaFree(on0);
+  cudaFree(on1);
+}
+
+TEST_F(Standin, ErrorTextsAreDistinct) {
+  const cudaError_t codes[] = {cudaSuccess,
+                               cudaErrorInvalidValue,
+                               cudaErrorMemoryAllocation,
+                               cudaErrorInvalidConfiguration,
+                               cudaErrorInvalidMemcpyDirection,
+                               cudaErrorNoDevice,
+                               cudaErrorInvalidDevice,
+                               cudaErrorLaunchFailure,
+                               static_cast<cudaError_t>(12345)};
+  std::set<std::string> texts;
+  for (cudaError_t e : codes) texts.insert(cudaGetErrorString(e));
+  EXPECT_EQ(texts.size(), std::size(codes));
+  EXPECT_EQ(cudaErrorInvalidConfiguration, 9);
+  EXPECT_EQ(cudaErrorMemoryAllocation, 2);
+  EXPECT_EQ(cudaMemcpyHostToDevice, 1);
+  EXPECT_EQ(cudaMemcpyDeviceToHost, 2);
+}
+
+TEST_F(Standin, InjectedFaultsHitTheNthCallOfTheirKind) {
+  void* p = nullptr;
+  void* q = nullptr;
+  standin::fail_nth(call::malloc, 2);
+  EXPECT_EQ(cudaMalloc(&p, 16), cudaSuccess);
+  EXPECT_EQ(cudaMalloc(&q, 16), cudaErrorMemoryAllocation);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+  EXPECT_EQ(cudaMalloc(&q, 16), cudaSuccess);  // one fault per arming
+
+  int host[4] = {1, 2, 3, 4};
+  standin::fail_nth(call::memcpy, 1);
+  EXPECT_EQ(cudaMemcpy(p, host, 16, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemcpy(p, host, 16, cudaMemcpyHostToDevice), cudaSuccess);
+
+  standin::fail_nth(call::synchronize, 1);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+  standin::fail_nth(call::set_device, 1);
+  EXPECT_EQ(cudaSetDevice(1), cudaErrorInvalidValue);
+  int device = -1;
+  cudaGetDevice(&device);
+  EXPECT_EQ(device, 0);
+
+  // A failed free keeps the allocation live.
+  standin::fail_nth(call::free, 1);
+  EXPECT_EQ(cudaFree(p), cudaErrorInvalidValue);
+  EXPECT_EQ(standin::allocation_device(p), 0);
+  EXPECT_EQ(cudaFree(p), cudaSuccess);
+  EXPECT_EQ(cudaFree(q), cudaSuccess);
+  cudaGetLastError();
+}
+
+TEST_F(Standin, AnyCountsEveryFallibleCall) {
+  const long before = standin::calls(call::any);
+  const long mallocs = standin::calls(call::malloc);
+  void* p = nullptr;
+  cudaMalloc(&p, 8);
+  int device = 0;
+  cudaGetDevice(&device);
+  cudaFree(p);
+  EXPECT_EQ(standin::calls(call::any), before + 3);
+  EXPECT_EQ(standin::calls(call::malloc), mallocs + 1);
+
+  standin::fail_nth(call::any, 2);
+  EXPECT_EQ(cudaMalloc(&p, 8), cudaSuccess);
+  EXPECT_EQ(cudaGetDevice(&device), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaFree(p), cudaSuccess);
+  cudaGetLastError();
+}
+
+VUZODAR_KERNEL void mark_kf(int* out) {
+  out[blockIdx.x * blockDim.x + threadIdx.x] =
+      static_cast<int>(blockIdx.x * 10000 + threadIdx.x * 10 + (gridDim.x == 3) + (blockDim.x == 5));
+}
+
+TEST_F(Standin, KernelsSeeTheirIndicesAndSizes) {
+  int* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 15 * sizeof(int)), cudaSuccess);
+  vuzodar::launch(mark_kf, 3, 5, d);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  int host[15];
+  ASSERT_EQ(cudaMemcpy(host, d, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
+  for (int g = 0; g < 15; ++g) EXPECT_EQ(host[g], (g / 5) * 10000 + (g % 5) * 10 + 2) << g;
+  cudaFree(d);
+}
+
+TEST_F(Standin, AnInjectedLaunchFaultRunsNothing) {
+  int* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 15 * sizeof(int)), cudaSuccess);
+  standin::fail_nth(call::launch, 1);
+  vuzodar::launch(mark_kf, 3, 5, d);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+  int host[15];
+  ASSERT_EQ(cudaMemcpy(host, d, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
+  for (int v : host) EXPECT_EQ(v, 0);
+  cudaFree(d);
+}
+
+TEST_F(Standin, GridsBeyondThirtyTwoBitIndicesAreRefused) {
+  struct body {
+    struct state {
+      int unused;
+    };
+    state start(int) const { return {0}; }
+    void visit(state&, int) const {}
+    void finish(state&, int) const {}
+  };
+  vuzodar::launch_grid_stride(body{}, 1 << 22, 1024, 10);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+}
+
+struct per_thread_sum_body {
+  const float* x;
+  float* partials;
+  struct state {
+    float acc;
+  };
+  state start(int) const { return {0.0f}; }
+  void visit(state& s, int i) const { s.acc += x[i]; }
+  void finish(state& s, int g) const { partials[g] = s.acc; }
+};
+
+// The same launch on 1, 2 and many CPU threads gives the same bits.
+TEST_F(Standin, ResultsDoNotDependOnTheCpuThreadCount) {
+  const int N = 1000003, nblocks = 10, nthreads = 512, P = nblocks * nthreads;
+  std::vector<float> x(N);
+  for (int i = 0; i < N; ++i) x[i] = 1.0f / static_cast<float>(i % 977 + 1);
+  float* dx = nullptr;
+  float* partials = nullptr;
+  ASSERT_EQ(cudaMalloc(&dx, N * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&partials, P * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(dx, x.data(), N * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+  std::vector<std::vector<float>> results;
+  for (int cpu : {1, 2, 7, 0}) {
+    standin::set_cpu_threads(cpu);
+    vuzodar::launch_grid_stride(per_thread_sum_body{dx, partials}, nblocks, nthreads, N);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    std::vector<float> out(P);
+    ASSERT_EQ(cudaMemcpy(out.data(), partials, P * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+    results.push_back(out);
+  }
+  for (size_t k = 1; k < results.size(); ++k)
+    EXPECT_EQ(std::memcmp(results[0].data(), results[k].data(), P * sizeof(float)), 0) << k;
+  cudaFree(dx);
+  cudaFree(partials);
+}
+
+}  // namespace
