@@ -76,6 +76,7 @@ TEST(PartitionRule, Table) {
 }
 
 TEST(ErrorTrap, NothingPendingPrintsNothing) {
+  RERIRAZI2_REQUIRE_DEVICE();
   cudaGetLastError();
   int result = -1;
   EXPECT_EQ(capture_stdout([&] { result = vuzodar::cuda_errortrap("label"); }), "");
