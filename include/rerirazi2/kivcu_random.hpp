@@ -1,0 +1,173 @@
+// Reproducible pseudo-random numbers: two linear congruential generators whose
+// state the caller owns (dpr32: 32-bit state, modulus 2^29; dpr64: 64-bit
+// state, modulus 2^32 - 1) and stateless hashes of float coordinates.
+//
+// The state variable is both seed and state: on return it holds the state the
+// returned number was made from. Every draw accepts a null state pointer: the
+// advances do nothing, the dpr32 draws work from state 1 and the dpr64 draws
+// from state 0, every call giving the same value.
+//
+// Host and device give bit-identical state sequences, uniform draws and
+// hashes; dpr32_randnf may differ in the last bits (logarithm and cosine
+// come from each side's math library).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "rerirazi2/kivcumath.hpp"
+#include "rerirazi2/platform.hpp"
+#include "rerirazi2/rerirazi2.hpp"
+
+namespace vuzodar {
+
+constexpr std::int32_t dpr32_mod = 536870912;  // 2^29
+constexpr std::int32_t dpr32_mult = 25137;
+constexpr std::int64_t random_dpr64_mod = 4294967295LL;  // 2^32 - 1
+constexpr std::int64_t random_dpr64_mult = 1201633;
+
+namespace detail {
+
+// One step of a generator: t = state * mult + 1 wrapping at the width of S,
+// the truncating remainder of t by mod, folded into [0, mod - 1] by adding mod
+// to a negative remainder. The product and sum are formed unsigned, so every
+// seed is defined behaviour; the fold is arithmetic, not a branch.
+template <typename S>
+VUZODAR_HOST_DEVICE inline S lcg_step(S state, S mult, S mod) {
+  using U = std::make_unsigned_t<S>;
+  const S t = wrap_to_signed<S>(static_cast<U>(static_cast<U>(state) * static_cast<U>(mult) + 1u));
+  const S r = t % mod;
+  return r + static_cast<S>(r < 0) * mod;
+}
+
+// Single-rounded float arithmetic that no compiler setting can fuse into a
+// multiply-add, so that hashes agree bit for bit between host and device and
+// whatever -ffp-contract the including code uses. On the host the product
+// passes through an empty asm (or a volatile), which hides it from the
+// following addition.
+VUZODAR_HOST_DEVICE inline float mul_rn(float a, float b) {
+#if defined(__CUDA_ARCH__)
+  return __fmul_rn(a, b);
+#elif defined(__GNUC__) && defined(__x86_64__)
+  float p = a * b;
+  __asm__("" : "+x"(p));
+  return p;
+#else
+  volatile float p = a * b;
+  return p;
+#endif
+}
+
+VUZODAR_HOST_DEVICE inline float add_rn(float a, float b) {
+#if defined(__CUDA_ARCH__)
+  return __fadd_rn(a, b);
+#else
+  return a + b;
+#endif
+}
+
+VUZODAR_HOST_DEVICE inline float div_rn(float a, float b) {
+#if defined(__CUDA_ARCH__)
+  return __fdiv_rn(a, b);
+#else
+  return a / b;
+#endif
+}
+
+// The combining step of the multi-coordinate hashes: (1000 h) h + c.
+VUZODAR_HOST_DEVICE inline float hash_fold(float h, float c) {
+  return add_rn(mul_rn(mul_rn(1000.0f, h), h), c);
+}
+
+}  // namespace detail
+
+// Advances a dpr32 state once: (25137 state + 1) mod 2^29, in [0, 2^29 - 1].
+// Does nothing for a null pointer.
+VUZODAR_HOST_DEVICE inline void dpr32_nextseed(std::int32_t* state) {
+  if (state == nullptr) return;
+  *state = detail::lcg_step(*state, dpr32_mult, dpr32_mod);
+}
+
+// Advances once and returns the new state times 2^-29 in [0, 1]: state 0 gives
+// 0, the 16 largest states round to exactly 1.
+VUZODAR_HOST_DEVICE inline float dpr32_randf(std::int32_t* state) {
+  std::int32_t w = state != nullptr ? *state : 1;
+  dpr32_nextseed(&w);
+  if (state != nullptr) *state = w;
+  return static_cast<float>(w) * 0x1p-29f;
+}
+
+// A standard normal deviate by the cosine branch of Box-Muller: the first
+// uniform feeds the logarithm, the second the angle. Advances twice. A first
+// uniform of 0 gives an infinite result, one of 1 a zero result.
+VUZODAR_HOST_DEVICE inline float dpr32_randnf(std::int32_t* state) {
+  std::int32_t w = state != nullptr ? *state : 1;
+  const float u1 = dpr32_randf(&w);
+  const float u2 = dpr32_randf(&w);
+  const float r = ::sqrtf(::logf(u1) * -2.0f);
+  const float theta = u2 * 6.2831855f;
+  if (state != nullptr) *state = w;
+  return ::cosf(theta) * r;
+}
+
+// Advances a dpr64 state once: t = 1201633 state + 1 wrapping at 64 bits, then
+// folded into [0, 2^32 - 2]. Does nothing for a null pointer.
+VUZODAR_HOST_DEVICE inline void dpr64_nextseed(std::int64_t* state) {
+  if (state == nullptr) return;
+  *state = detail::lcg_step(*state, random_dpr64_mult, random_dpr64_mod);
+}
+
+// Advances once and returns the new state divided by 2^32 - 2 (the largest
+// state) in [0, 1].
+VUZODAR_HOST_DEVICE inline double dpr64_randd(std::int64_t* state) {
+  std::int64_t w = state != nullptr ? *state : 0;
+  dpr64_nextseed(&w);
+  if (state != nullptr) *state = w;
+  return static_cast<double>(w) / 4294967294.0;
+}
+
+// Advances once and returns the new state rounded to float times 2^-32; the
+// 127 largest states round to exactly 1.
+VUZODAR_HOST_DEVICE inline float dpr64_randf(std::int64_t* state) {
+  std::int64_t w = state != nullptr ? *state : 0;
+  dpr64_nextseed(&w);
+  if (state != nullptr) *state = w;
+  return static_cast<float>(w) * 0x1p-32f;
+}
+
+// Hash of one coordinate into [0, 1): even in x, period 10000 wherever the
+// shifted argument is exact, NaN for a NaN or infinite x.
+VUZODAR_HOST_DEVICE inline float fhash1d_su(float x) {
+  using detail::add_rn;
+  using detail::mul_rn;
+  // |x| from the two comparisons, so that an infinite x meets 0 * inf.
+  const float v = add_rn(mul_rn(static_cast<float>(x > 0.0f), x),
+                         mul_rn(static_cast<float>(x < 0.0f), -x));
+  const float h1 = ::fmodf(v, 10000.0f);
+  const float h2 = ::fmodf(add_rn(mul_rn(add_rn(3678.453f, h1), h1), 7890.453f), 10000.0f);
+  const float h3 = ::fmodf(mul_rn(add_rn(8927.214f, h2), h2), 10000.0f);
+  const float h4 = ::fmodf(mul_rn(add_rn(3656.234f, h3), h3), 10000.0f);
+  return detail::div_rn(h4, 10000.0f);
+}
+
+// Hash of three coordinates, folded in from the last to the first.
+VUZODAR_HOST_DEVICE inline float fhash3d_su(float x, float y, float z) {
+  float h = fhash1d_su(z);
+  h = fhash1d_su(detail::hash_fold(h, y));
+  return fhash1d_su(detail::hash_fold(h, x));
+}
+
+// Hash of four coordinates, folded in from the last to the first.
+VUZODAR_HOST_DEVICE inline float fhash4d_su(float x, float y, float z, float w) {
+  float h = fhash1d_su(w);
+  h = fhash1d_su(detail::hash_fold(h, z));
+  h = fhash1d_su(detail::hash_fold(h, y));
+  return fhash1d_su(detail::hash_fold(h, x));
+}
+
+// Self-tests (host only): print ten draws of each kind from state 133.
+void test_dprg32();
+void test_dprg64();
+
+}  // namespace vuzodar
