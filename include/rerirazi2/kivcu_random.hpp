@@ -32,7 +32,8 @@ namespace detail {
 // One step of a generator: t = state * mult + 1 wrapping at the width of S,
 // the truncating remainder of t by mod, folded into [0, mod - 1] by adding mod
 // to a negative remainder. The product and sum are formed unsigned, so every
-// seed is defined behaviour; the fold is arithmetic, not a branch.
+// seed is defined behaviour (wrap_to_signed is the scalar unit's); the fold is
+// arithmetic, not a branch.
 template <typename S>
 VUZODAR_HOST_DEVICE inline S lcg_step(S state, S mult, S mod) {
   using U = std::make_unsigned_t<S>;
@@ -41,7 +42,7 @@ VUZODAR_HOST_DEVICE inline S lcg_step(S state, S mult, S mod) {
   return r + static_cast<S>(r < 0) * mod;
 }
 
-// Single-rounded float arithmetic that no compiler setting can fuse into a
+// Single-rounded float arithmetic that no contraction setting can fuse into a
 // multiply-add, so that hashes agree bit for bit between host and device and
 // whatever -ffp-contract the including code uses. On the host the product
 // passes through an empty asm (or a volatile), which hides it from the
@@ -93,7 +94,7 @@ VUZODAR_HOST_DEVICE inline void dpr32_nextseed(std::int32_t* state) {
 // 0, the 16 largest states round to exactly 1.
 VUZODAR_HOST_DEVICE inline float dpr32_randf(std::int32_t* state) {
   std::int32_t w = state != nullptr ? *state : 1;
-  dpr32_nextseed(&w);
+  vuzodar::dpr32_nextseed(&w);
   if (state != nullptr) *state = w;
   return static_cast<float>(w) * 0x1p-29f;
 }
@@ -103,8 +104,8 @@ VUZODAR_HOST_DEVICE inline float dpr32_randf(std::int32_t* state) {
 // uniform of 0 gives an infinite result, one of 1 a zero result.
 VUZODAR_HOST_DEVICE inline float dpr32_randnf(std::int32_t* state) {
   std::int32_t w = state != nullptr ? *state : 1;
-  const float u1 = dpr32_randf(&w);
-  const float u2 = dpr32_randf(&w);
+  const float u1 = vuzodar::dpr32_randf(&w);
+  const float u2 = vuzodar::dpr32_randf(&w);
   const float r = ::sqrtf(::logf(u1) * -2.0f);
   const float theta = u2 * 6.2831855f;
   if (state != nullptr) *state = w;
@@ -122,7 +123,7 @@ VUZODAR_HOST_DEVICE inline void dpr64_nextseed(std::int64_t* state) {
 // state) in [0, 1].
 VUZODAR_HOST_DEVICE inline double dpr64_randd(std::int64_t* state) {
   std::int64_t w = state != nullptr ? *state : 0;
-  dpr64_nextseed(&w);
+  vuzodar::dpr64_nextseed(&w);
   if (state != nullptr) *state = w;
   return static_cast<double>(w) / 4294967294.0;
 }
@@ -131,7 +132,7 @@ VUZODAR_HOST_DEVICE inline double dpr64_randd(std::int64_t* state) {
 // 127 largest states round to exactly 1.
 VUZODAR_HOST_DEVICE inline float dpr64_randf(std::int64_t* state) {
   std::int64_t w = state != nullptr ? *state : 0;
-  dpr64_nextseed(&w);
+  vuzodar::dpr64_nextseed(&w);
   if (state != nullptr) *state = w;
   return static_cast<float>(w) * 0x1p-32f;
 }
@@ -153,17 +154,17 @@ VUZODAR_HOST_DEVICE inline float fhash1d_su(float x) {
 
 // Hash of three coordinates, folded in from the last to the first.
 VUZODAR_HOST_DEVICE inline float fhash3d_su(float x, float y, float z) {
-  float h = fhash1d_su(z);
-  h = fhash1d_su(detail::hash_fold(h, y));
-  return fhash1d_su(detail::hash_fold(h, x));
+  float h = vuzodar::fhash1d_su(z);
+  h = vuzodar::fhash1d_su(detail::hash_fold(h, y));
+  return vuzodar::fhash1d_su(detail::hash_fold(h, x));
 }
 
 // Hash of four coordinates, folded in from the last to the first.
 VUZODAR_HOST_DEVICE inline float fhash4d_su(float x, float y, float z, float w) {
-  float h = fhash1d_su(w);
-  h = fhash1d_su(detail::hash_fold(h, z));
-  h = fhash1d_su(detail::hash_fold(h, y));
-  return fhash1d_su(detail::hash_fold(h, x));
+  float h = vuzodar::fhash1d_su(w);
+  h = vuzodar::fhash1d_su(detail::hash_fold(h, z));
+  h = vuzodar::fhash1d_su(detail::hash_fold(h, y));
+  return vuzodar::fhash1d_su(detail::hash_fold(h, x));
 }
 
 // Self-tests (host only): print ten draws of each kind from state 133.
