@@ -189,7 +189,7 @@ int pull_on_device(curarray<T>* q) {
       host = nullptr;
       q->Narrays[j] = 0;
       if (len <= 0) continue;
-      host = new (std::nothrow) T[len];
+      host = new (std::nothrow) T[len]();  // zeros, should the copy below fail
       if (host == nullptr) {
         keep_first(result, curarray_err_alloc);
         continue;
