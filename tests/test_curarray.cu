@@ -165,6 +165,24 @@ TEST(Curarray, ASubArrayResizedToZeroLosesItsBlock) {
   expect_in_step(q);
 }
 
+TEST(Curarray, ChangingNUnderADeviceSideIsRefused) {
+  RERIRAZI2_REQUIRE_DEVICE();
+  curarray_record<int> q({{1, 2}, {3}, {4, 5, 6}});
+  ASSERT_EQ(vuzodar::curarray_device_new(q.get()), vuzodar::curarray_ok);
+  q->resize_array(0, 1);
+  q->N = 2;
+  const std::string printed = capture_stdout([&] {
+    EXPECT_EQ(vuzodar::curarray_push(q.get()), vuzodar::curarray_err_invalid);
+    EXPECT_EQ(vuzodar::curarray_pull(q.get()), vuzodar::curarray_err_invalid);
+  });
+  q->N = 3;
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(q.host(), (contents_t<int>{{1}, {3}, {4, 5, 6}}));
+  const auto img = read_image(q.get());
+  EXPECT_EQ(img.lengths, (std::vector<int>{2, 1, 3}));
+  EXPECT_EQ(img.contents, (contents_t<int>{{1, 2}, {3}, {4, 5, 6}}));
+}
+
 // Puts a block of n elements holding first, first + 1, ... in place of
 // sub-array j, in the image only.
 VUZODAR_KERNEL void replace_block_kf(curarray<int>* img, int j, int* block, int n, int first) {

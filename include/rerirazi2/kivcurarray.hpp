@@ -77,9 +77,15 @@ constexpr int curarray_err_free = -5;     // a device release failed
 // Builds the device side on the calling thread's current device, which it
 // records in q->device without switching. An existing device side is deleted
 // first. When a step fails, everything built so far is released and the
-// record is left host-only (devptr NULL, the rebuilt device pointers NULL).
+// record is left host-only: devptr NULL, the device pointers it rebuilt NULL,
+// q->device still the device it recorded.
 template <typename T>
 int curarray_device_new(curarray<T>* q);
+
+// Push, pull and delete make q->device current for their duration and
+// restore the caller's device before they return, on failure too. Push and
+// pull refuse, without any runtime call, a record without an image; they
+// also refuse one whose N is no longer the image's.
 
 // Makes the device side equal to the host side, reallocating the device
 // blocks whose length or pointer changed and copying every non-empty
@@ -89,7 +95,9 @@ int curarray_push(curarray<T>* q);
 
 // Makes the host side equal to the device side: adopts the image's device
 // pointers and lengths, reallocates host sub-arrays whose length changed and
-// copies every sub-array that has storage on both sides.
+// copies every sub-array that has storage on both sides; reports runtime
+// errors through cuda_errortrap with the labels "dbg1" (device switch),
+// "dbg2" (image), "dbg3" (its arrays) and "<j> dbg <length>" (sub-array j).
 template <typename T>
 int curarray_pull(curarray<T>* q);
 
@@ -98,9 +106,6 @@ int curarray_pull(curarray<T>* q);
 // is left alone without any runtime call.
 template <typename T>
 int curarray_device_delete(curarray<T>* q);
-
-// Push, pull and delete make q->device current for their duration and
-// restore the caller's device before they return, on failure too.
 
 // Writes 0, 1, ..., L - 1 into every device sub-array of the image, L being
 // its device length; thread g handles sub-arrays g, g + S, ...
