@@ -317,10 +317,8 @@ TYPED_TEST(Vect3Values, SingularMatricesInvertToTheSentinel) {
   numbers rng(5);
   for (int line = 0; line < 6; ++line) {
     M m = rng.mat<F>();
-    for (int j = 0; j < 3; ++j) {
-      if (line < 3) m(line, j) = 0;      // a zero row
-      else m(j, line - 3) = 0;           // a zero column
-    }
+    // Lines 0 to 2 are rows, 3 to 5 columns.
+    for (int j = 0; j < 3; ++j) (line < 3 ? m(line, j) : m(j, line - 3)) = 0;
     EXPECT_EQ(m.det(), T(0)) << line;
     const M inv = m.inverse();
     for (int k = 0; k < 9; ++k) EXPECT_EQ(bits<F>(inv[k]), bits<F>(F::singular)) << line;

@@ -31,8 +31,7 @@ struct cumat3f : detail::mat3_base<cumat3f, cuvect3f, float> {
 
 static_assert(sizeof(cuvect3f) == 3 * sizeof(float) && sizeof(cumat3f) == 9 * sizeof(float),
               "the types hold their numbers and nothing else");
-static_assert(std::is_standard_layout<cuvect3f>::value &&
-                  std::is_standard_layout<cumat3f>::value &&
+static_assert(std::is_standard_layout<cuvect3f>::value && std::is_standard_layout<cumat3f>::value &&
                   std::is_trivially_copyable<cuvect3f>::value &&
                   std::is_trivially_copyable<cumat3f>::value,
               "the types are plain records that interoperate with raw buffers");
@@ -45,9 +44,7 @@ VUZODAR_HOST_DEVICE inline float cuvect3f_dot(cuvect3f const& a, cuvect3f const&
 VUZODAR_HOST_DEVICE inline cuvect3f cuvect3f_cross(cuvect3f const& a, cuvect3f const& b) {
   return detail::vect3_cross(a, b);
 }
-VUZODAR_HOST_DEVICE inline float cuvect3f_norm(cuvect3f const& a) {
-  return detail::vect3_norm(a);
-}
+VUZODAR_HOST_DEVICE inline float cuvect3f_norm(cuvect3f const& a) { return detail::vect3_norm(a); }
 VUZODAR_HOST_DEVICE inline cuvect3f cuvect3f_normalize(cuvect3f const& a) {
   return detail::vect3_normalize(a);
 }
@@ -90,8 +87,7 @@ VUZODAR_HOST_DEVICE inline cuvect3f hodge_dual(cumat3f const& m) {
 }
 // A zero axis gives the identity for finite angles and NaN elements for an
 // infinite or NaN angle.
-VUZODAR_HOST_DEVICE inline cumat3f rotmat_from_axisangle(cuvect3f const& axis,
-                                                         float const& angle) {
+VUZODAR_HOST_DEVICE inline cumat3f rotmat_from_axisangle(cuvect3f const& axis, float const& angle) {
   return detail::mat3_rotation<cumat3f>(axis, angle);
 }
 

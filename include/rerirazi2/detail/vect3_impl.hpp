@@ -223,9 +223,14 @@ struct mat3_base {
   // Sarrus's rule, the six terms summed from zero in this order.
   VUZODAR_HOST_DEVICE T det() const {
     const mat3_base& m = *this;
-    return T(0) + m(0, 0) * m(1, 1) * m(2, 2) + m(0, 1) * m(1, 2) * m(2, 0) +
-           m(0, 2) * m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0) * m(0, 2) -
-           m(1, 2) * m(2, 1) * m(0, 0) - m(2, 2) * m(1, 0) * m(0, 1);
+    T d = T(0);
+    d += m(0, 0) * m(1, 1) * m(2, 2);
+    d += m(0, 1) * m(1, 2) * m(2, 0);
+    d += m(0, 2) * m(1, 0) * m(2, 1);
+    d -= m(1, 1) * m(2, 0) * m(0, 2);
+    d -= m(1, 2) * m(2, 1) * m(0, 0);
+    d -= m(2, 2) * m(1, 0) * m(0, 1);
+    return d;
   }
 
   VUZODAR_HOST_DEVICE M transpose() const {
@@ -307,8 +312,14 @@ VUZODAR_HOST_DEVICE inline void mat3_raw_copy(T* dst, const T* src) {
 // Sarrus's rule in flat indices, the six terms summed from zero in this order.
 template <typename T>
 VUZODAR_HOST_DEVICE inline T mat3_raw_det(const T* m) {
-  return T(0) + m[0] * m[4] * m[8] + m[3] * m[7] * m[2] + m[6] * m[1] * m[5] -
-         m[0] * m[7] * m[5] - m[3] * m[1] * m[8] - m[4] * m[6] * m[2];
+  T d = T(0);
+  d += m[0] * m[4] * m[8];
+  d += m[3] * m[7] * m[2];
+  d += m[6] * m[1] * m[5];
+  d -= m[0] * m[7] * m[5];
+  d -= m[3] * m[1] * m[8];
+  d -= m[4] * m[6] * m[2];
+  return d;
 }
 
 // Cofactors over the determinant, then the transpose that turns them into the

@@ -21,9 +21,8 @@ template <typename V>
 void vect3_print_dot_norm(V const& a, V const& b, V const& c) {
   std::printf("c dot a = %1.3f, c dot b = %1.3f\n", static_cast<double>(vect3_dot(c, a)),
               static_cast<double>(vect3_dot(c, b)));
-  std::printf("norm(a)=%1.3f, norm(b)=%1.3f, norm(c)=%1.3f\n",
-              static_cast<double>(vect3_norm(a)), static_cast<double>(vect3_norm(b)),
-              static_cast<double>(vect3_norm(c)));
+  std::printf("norm(a)=%1.3f, norm(b)=%1.3f, norm(c)=%1.3f\n", static_cast<double>(vect3_norm(a)),
+              static_cast<double>(vect3_norm(b)), static_cast<double>(vect3_norm(c)));
 }
 
 template <typename T>

@@ -1,0 +1,178 @@
+// The 3D operations of both precisions run inside a kernel and on the host
+// from the same code; the results must agree.
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "test_vect3_support.hpp"
+
+namespace {
+
+using namespace vect3_test;
+
+constexpr int inputs_per_case = 25;
+constexpr int outputs_per_case = 400;
+
+template <typename T>
+struct writer {
+  T* out;
+  int n;
+  template <typename V>
+  VUZODAR_HOST_DEVICE void vect(V const& v) {
+    for (int i = 0; i < 3; ++i) out[n++] = v[i];
+  }
+  template <typename M>
+  VUZODAR_HOST_DEVICE void mat(M const& m) {
+    for (int k = 0; k < 9; ++k) out[n++] = m[k];
+  }
+  VUZODAR_HOST_DEVICE void raw(const T* m) {
+    for (int k = 0; k < 9; ++k) out[n++] = m[k];
+  }
+  VUZODAR_HOST_DEVICE void scalar(T x) { out[n++] = x; }
+};
+
+// Every operation of the family on one case: matrices a and b, vectors v and
+// w, scalar s. Returns the number of results written.
+template <typename F>
+VUZODAR_HOST_DEVICE int exercise(const typename F::T* in, typename F::T* out) {
+  using T = typename F::T;
+  using V = typename F::V;
+  using M = typename F::M;
+  M a, b;
+  for (int k = 0; k < 9; ++k) {
+    a[k] = in[k];
+    b[k] = in[9 + k];
+  }
+  const V v(in[18], in[19], in[20]), w(in[21], in[22], in[23]);
+  const T s = in[24];
+  writer<T> put{out, 0};
+
+  put.mat(M(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], in[8]));
+  if constexpr (std::is_same<M, vuzodar::cumat3f>::value) put.mat(M(in));
+  put.scalar(a(3, 0) + a(0, -1) + a.at(1, 2) + a[9] + v[-1] + v[2]);
+  put.mat(a + b);
+  put.mat(a - b);
+  put.mat(a * s);
+  put.mat(a / s);
+  put.vect(a * v);
+  put.mat(a * b);
+  put.mat(-a);
+  M c = a;
+  c += b;
+  c -= a * s;
+  c *= s;
+  c /= c[4];
+  c *= b;
+  put.mat(c);
+  put.scalar(a.det());
+  put.mat(a.transpose());
+  put.mat(a.inverse());
+  put.mat(F::zeros().inverse());
+  put.mat(F::eye());
+  put.vect(v + w);
+  put.vect(v - w);
+  put.vect(v * s);
+  put.vect(v / s);
+  V x = v;
+  x += w;
+  x -= v * s;
+  x *= x[1];
+  x /= s;
+  put.vect(x);
+  put.scalar(F::dot(v, w));
+  put.vect(F::cross(v, w));
+  put.scalar(F::norm(v));
+  put.vect(F::normalize(v));
+  put.vect(F::normalize(V()));
+  put.vect(F::proj(v, w));
+  put.mat(vuzodar::hodge_dual(v));
+  put.vect(vuzodar::hodge_dual(a));
+  put.mat(vuzodar::rotmat_from_axisangle(v, s));
+  put.mat(vuzodar::rotmat_from_axisangle(V(), s));
+
+  T r[9], q[9];
+  vuzodar::mat3f_copy(r, a.data());
+  vuzodar::mat3f_copy(r, static_cast<const T*>(nullptr));
+  put.raw(r);
+  vuzodar::mat3f_transpose(r);
+  put.raw(r);
+  put.scalar(vuzodar::mat3f_det(a.data()));
+  vuzodar::mat3f_copy(r, a.data());
+  vuzodar::mat3f_inverse(r);
+  put.raw(r);
+  put.vect(vuzodar::mat3f_mult(a.data(), v));
+  vuzodar::mat3f_mult(a.data(), b.data(), q);
+  put.raw(q);
+  vuzodar::mat3f_copy(q, a.data());
+  vuzodar::mat3f_mult(q, b.data(), q);
+  put.raw(q);
+  vuzodar::mat3f_hodgedual(w, q);
+  put.raw(q);
+  V dual;
+  vuzodar::mat3f_hodgedual(b.data(), dual);
+  put.vect(dual);
+  vuzodar::mat3f_rot_from_axisangle(w, s, q);
+  put.raw(q);
+  return put.n;
+}
+
+template <typename F>
+VUZODAR_KERNEL void exercise_kf(const typename F::T* in, typename F::T* out, int ncases) {
+  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (g < ncases) exercise<F>(in + g * inputs_per_case, out + g * outputs_per_case);
+}
+
+template <typename F>
+class Vect3Kernel : public ::testing::Test {};
+TYPED_TEST_SUITE(Vect3Kernel, families, family_names);
+
+TYPED_TEST(Vect3Kernel, DeviceResultsMatchTheHost) {
+  RERIRAZI2_REQUIRE_DEVICE();
+  using F = TypeParam;
+  using T = typename F::T;
+  constexpr int ncases = 6;
+  numbers rng(81);
+  std::vector<T> in(ncases * inputs_per_case);
+  for (int g = 0; g < ncases; ++g) {
+    T* p = in.data() + g * inputs_per_case;
+    const typename F::M a = well_conditioned<F>(rng, 20);
+    for (int k = 0; k < 9; ++k) p[k] = a[k];
+    for (int k = 9; k < inputs_per_case; ++k) p[k] = static_cast<T>(rng.next(0.5, 2));
+  }
+  std::vector<T> host(ncases * outputs_per_case), device(host.size());
+  int count = 0;
+  for (int g = 0; g < ncases; ++g)
+    count = exercise<F>(in.data() + g * inputs_per_case, host.data() + g * outputs_per_case);
+  ASSERT_LE(count, outputs_per_case);
+
+  T *din = nullptr, *dout = nullptr;
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&din), in.size() * sizeof(T)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&dout), host.size() * sizeof(T)), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(din, in.data(), in.size() * sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
+  vuzodar::launch(exercise_kf<F>, 2, 4, static_cast<const T*>(din), dout, ncases);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(device.data(), dout, device.size() * sizeof(T), cudaMemcpyDeviceToHost),
+            cudaSuccess);
+  cudaFree(din);
+  cudaFree(dout);
+
+  for (int g = 0; g < ncases; ++g)
+    for (int i = 0; i < count; ++i) {
+      const T h = host[g * outputs_per_case + i], d = device[g * outputs_per_case + i];
+#if defined(RERIRAZI2_BACKEND_CUDA)
+      // The device math library and fused multiply-adds may change the last bits.
+      if (std::isnan(h) || std::isinf(h)) {
+        ASSERT_EQ(bits<F>(d), bits<F>(h)) << "case " << g << " result " << i;
+      } else {
+        ASSERT_NEAR(d, h, 64 * eps<T>() * std::fmax(T(1), std::fabs(h)))
+            << "case " << g << " result " << i;
+      }
+#else
+      ASSERT_EQ(bits<F>(d), bits<F>(h)) << "case " << g << " result " << i;
+#endif
+    }
+}
+
+}  // namespace
