@@ -18,6 +18,50 @@
 // (+inf, NaN). arg and the imaginary part of log lie in [0, 2pi] (the cut runs
 // along the positive real axis): log((0, -1)) = (0, 3pi/2), log(0) =
 // (-inf, 0), pow((-1, 0), 0.5) = (6.1e-17, 1), pow(0, w) = 0 for every w.
+//
+// Every function is evaluated step by step with the type's own operators
+// (sin as a complex quotient of a difference of two complex exponentials,
+// and so on), without rescaling. That fixes the accuracy and the overflow
+// points below, for both complex types.
+//
+// Accuracy: the norm-wise relative error |f - f_exact| / |f_exact|, the
+// largest measured on the host (x86-64, glibc) against std::complex<long
+// double> over the points whose parts are 0 or +-1e-8, 1e-6, 1e-4, 1e-2, 0.3,
+// 1, 2, 5, 20 (pow: bases with parts from 0, +-0.3, 1, 2, 5 and exponents with
+// parts from 0, +-0.5, 1, 2). The test suite asserts these bounds; a device
+// math library may add a few units in the last place.
+//
+//                                                  cucomp128   cucomp64
+//   z * w                                           1.8e-16     1.1e-7
+//   z / w                                           3.1e-16     1.6e-7
+//   mag                                             1.2e-16     5.6e-8
+//   exp                                             2.4e-16     1.1e-7
+//   cos, cosh                                       3.9e-16     1.4e-7
+//   log, |z|^2 more than 1e-3 from 1                2.6e-16     9.0e-8
+//   log, |z|^2 within 1e-3 of 1                     5.1e-9      5.1e-5
+//   sin, tan, sinh, tanh: largest part 0.3 to 20    4.3e-16     2.0e-7
+//                         largest part 1e-4 to 1e-2 7.9e-13     1.7e-4
+//                         both parts at most 1e-6   6.1e-9      1 (100%)
+//   pow                                             3.4e-15     9.9e-7
+//
+// sin, tan, sinh and tanh subtract two exponentials of size about 1, so near
+// 0 only about eps / |z| of relative accuracy is left (eps = 2.2e-16 in double,
+// 1.2e-7 in float); in single precision a part of sin(z) for parts below 1e-6
+// can vanish altogether: sin((1e-8, 1e-8)) = (1e-8, 0). log takes ln of the
+// magnitude, so near the unit circle its small real part keeps an absolute
+// error of about eps only. Near their other zeros the functions lose relative
+// accuracy in the same way. Reach for a series or an expm1-based formula there.
+//
+// Overflow, for x = |Re z| (exp, sinh, cosh, tanh) or |Im z| (sin, cos, tan);
+// max is the largest finite value of the part type:
+//   x > ln(2 sqrt(max)) = 355.58 (double), 45.05 (float): the squared
+//     magnitude of the divisor in tan and tanh overflows, so tanh((x, 0)) is
+//     (NaN, 0) and tan((0, x)) is (0, NaN) instead of 1 and i.
+//   x > ln(max / 2) = 709.09, 88.03: sinh, cosh, sin and cos overflow in the
+//     quotient by 2: sinh((x, 0)) = (+inf, 0), sin((0, x)) = (0, +inf).
+//   x > ln(max) = 709.78, 88.72: e^x overflows; exp((x, 0)) = (+inf, NaN),
+//     sin, cos, sinh and cosh have NaN parts, tan and tanh give (+inf, +inf)
+//     (their NaN divisor counts as zero).
 #pragma once
 
 #include <cstddef>

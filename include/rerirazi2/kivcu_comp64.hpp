@@ -9,7 +9,10 @@
 //
 // Edge values, as for cucomp128 but far sooner: division by a divisor with
 // all parts below about 2.6e-23 gives (+inf, +inf); mag of (1e20, 1e20) is
-// +inf; exp((100, 0)) is (+inf, NaN).
+// +inf; exp((100, 0)) is (+inf, NaN). The accuracy of the functions and the
+// points where they overflow are tabled for both types in
+// rerirazi2/kivcu_comp128.hpp: single precision keeps far less near zero
+// (sin of arguments below 1e-6 can be wrong by 100%) and tanh of 46 is NaN.
 #pragma once
 
 #include <cstddef>
