@@ -79,8 +79,8 @@ testing::AssertionResult near_parts(const C& z, T re, T im, T ulps) {
   const T scale = std::fmax(std::fabs(re), std::fabs(im));
   const T tol = ulps * std::numeric_limits<T>::epsilon() * scale;
   if (std::fabs(z.re - re) <= tol && std::fabs(z.im - im) <= tol) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << show(z.re, z.im) << " instead of " << show(re, im)
-                                     << " within " << ulps << " ulps of " << scale;
+  return testing::AssertionFailure() << show(z.re, z.im) << " instead of " << show(re, im) << " within "
+                                     << ulps << " ulps of " << scale;
 }
 
 template <typename C>
@@ -273,9 +273,10 @@ TYPED_TEST(Complex, NegationConjugateAndParts) {
   EXPECT_TRUE(has_parts(cmp::conj(kind<C>::of(3, -4)), T(3), T(4)));
 
   const C z = kind<C>::of(3, -4);
-  static_assert(std::is_same<decltype(cmp::real(z)), T>::value && std::is_same<decltype(cmp::imag(z)), T>::value &&
-                    std::is_same<decltype(cmp::abs(z)), T>::value && std::is_same<decltype(cmp::arg(z)), T>::value,
-                "the parts, the magnitude and the angle have the scalar type");
+  static_assert(
+      std::is_same<decltype(cmp::real(z)), T>::value && std::is_same<decltype(cmp::imag(z)), T>::value &&
+          std::is_same<decltype(cmp::abs(z)), T>::value && std::is_same<decltype(cmp::arg(z)), T>::value,
+      "the parts, the magnitude and the angle have the scalar type");
   EXPECT_EQ(cmp::real(z), T(3));
   EXPECT_EQ(cmp::imag(z), T(-4));
   EXPECT_EQ(cmp::abs(z), T(5));
@@ -373,7 +374,8 @@ TYPED_TEST(Complex, ExpLogAndPowSpecialValues) {
   EXPECT_TRUE(near_parts(cmp::pow(kind<C>::of(0, -1), half), -root_half, root_half, T(4)));
   // Just below the positive real axis the square root is close to -1.
   const std::complex<T> principal = std::sqrt(std::complex<T>(1, T(-1e-4)));
-  EXPECT_TRUE(near_parts(cmp::pow(kind<C>::of(1, T(-1e-4)), half), -principal.real(), -principal.imag(), T(4)));
+  EXPECT_TRUE(
+      near_parts(cmp::pow(kind<C>::of(1, T(-1e-4)), half), -principal.real(), -principal.imag(), T(4)));
   EXPECT_TRUE(near_parts(cmp::pow(kind<C>::of(0, 1), kind<C>::of(0, 1)), std::exp(-pi / 2), T(0), T(4)));
   EXPECT_TRUE(near_parts(cmp::pow(kind<C>::of(2, 0), kind<C>::of(10, 0)), T(1024), T(0), T(16)));
 }
@@ -397,7 +399,8 @@ TEST(ComplexSingle, SineOfATinyArgumentCancels) {
 TEST(ComplexSingle, OverflowSetsInFarSooner) {
   EXPECT_TRUE(has_parts(cmp::exp(cmp::dtocomp64(100, 0)), vuzodar::finf, vuzodar::fnan));
   EXPECT_TRUE(has_parts(cmp::tanh(cmp::dtocomp64(46, 0)), vuzodar::fnan, 0.0f));
-  EXPECT_TRUE(has_parts(cmp::dtocomp64(1, 1) / cmp::dtocomp64(2.6e-23f, 2.6e-23f), vuzodar::finf, vuzodar::finf));
+  EXPECT_TRUE(
+      has_parts(cmp::dtocomp64(1, 1) / cmp::dtocomp64(2.6e-23f, 2.6e-23f), vuzodar::finf, vuzodar::finf));
 }
 
 // Where the step-by-step formulas overflow: e^x beyond ln(max); the quotient
@@ -515,8 +518,8 @@ VUZODAR_HOST_DEVICE void evaluate(C z, C w, evaluation<C>* out) {
   copy[index] = r;
   v[25] = copy;
   v[26] = z.conj() * z;
-  const bool flags[] = {z.isnan(), z.isinf(), z.isreal(), z.isimag(), z.iszero(), z == w,
-                        z != w,    z < w,     z > w,      z <= w,     z >= w};
+  const bool flags[] = {z.isnan(), z.isinf(), z.isreal(), z.isimag(), z.iszero(), (z == w),
+                        (z != w),  (z < w),   (z > w),    (z <= w),   (z >= w)};
   out->flags = 0;
   for (int k = 0; k < 11; ++k) out->flags |= flags[k] ? 1 << k : 0;
 }
@@ -533,7 +536,8 @@ template <typename T>
 bool device_agrees(T device, T host, T reference_scale) {
   if (same_value(device, host)) return true;
 #if defined(RERIRAZI2_BACKEND_CUDA)
-  return std::isfinite(host) && std::fabs(device - host) <= 64 * std::numeric_limits<T>::epsilon() * reference_scale;
+  return std::isfinite(host) &&
+         std::fabs(device - host) <= 64 * std::numeric_limits<T>::epsilon() * reference_scale;
 #else
   (void)reference_scale;
   return false;
@@ -546,12 +550,20 @@ TYPED_TEST(Complex, KernelResultsMatchTheHost) {
   using T = typename kind<C>::T;
   const T inf = std::numeric_limits<T>::infinity();
   const T nan = std::numeric_limits<T>::quiet_NaN();
-  const std::vector<C> z = {kind<C>::of(1, 2),     kind<C>::of(T(-0.5), T(0.25)), C(),
-                            kind<C>::of(3, -T(0)), kind<C>::of(inf, nan),         kind<C>::of(0, -1),
-                            kind<C>::of(-1, 0),    kind<C>::of(2, 2),             kind<C>::of(T(0.75), T(-1.25))};
-  const std::vector<C> w = {kind<C>::of(3, -4), C(),  kind<C>::of(2, 1), kind<C>::of(T(-1.5), T(0.5)),
-                            kind<C>::of(1, 1),  kind<C>::of(T(0.5), 0), kind<C>::of(T(0.5), 0),
-                            kind<C>::of(2, 2),  kind<C>::of(-2, T(0.3))};
+  const std::vector<C> z = {kind<C>::of(1, 2),
+                            kind<C>::of(T(-0.5), T(0.25)),
+                            C(),
+                            kind<C>::of(3, -T(0)),
+                            kind<C>::of(inf, nan),
+                            kind<C>::of(0, -1),
+                            kind<C>::of(-1, 0),
+                            kind<C>::of(2, 2),
+                            kind<C>::of(T(0.75), T(-1.25))};
+  const std::vector<C> w = {kind<C>::of(3, -4),     C(),
+                            kind<C>::of(2, 1),      kind<C>::of(T(-1.5), T(0.5)),
+                            kind<C>::of(1, 1),      kind<C>::of(T(0.5), 0),
+                            kind<C>::of(T(0.5), 0), kind<C>::of(2, 2),
+                            kind<C>::of(-2, T(0.3))};
   const int n = static_cast<int>(z.size());
 
   C *dz = nullptr, *dw = nullptr;

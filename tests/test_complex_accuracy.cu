@@ -43,6 +43,15 @@ long double relative_error(const C& z, wide reference) {
   return std::abs(widen(z) - reference) / std::abs(reference);
 }
 
+// The largest error seen; a NaN error (from a NaN or infinite result) makes
+// it infinite, so that it fails every bound.
+struct worst_error {
+  long double value = 0;
+  void add(long double e) {
+    value = std::isnan(e) ? std::numeric_limits<long double>::infinity() : std::max(value, e);
+  }
+};
+
 // 0 and both signs of every nonzero magnitude, rounded to the part type.
 template <typename T>
 std::vector<T> grid_parts(std::initializer_list<double> magnitudes) {
@@ -161,7 +170,7 @@ TYPED_TEST(ComplexAccuracy, ElementaryFunctionsOnTheGrid) {
   using C = TypeParam;
   const std::vector<C> points = full_grid<C>();
   for (const accuracy_row& row : rows) {
-    long double worst = 0;
+    worst_error worst;
     int measured = 0;
     for (const C& z : points) {
       const wide w = widen(z);
@@ -174,29 +183,29 @@ TYPED_TEST(ComplexAccuracy, ElementaryFunctionsOnTheGrid) {
         continue;
       }
       ++measured;
-      worst = std::max(worst, relative_error(value, exact));
+      worst.add(relative_error(value, exact));
     }
     EXPECT_GT(measured, 0) << row.name << ", " << row.region;
-    EXPECT_LE(worst, bound_of<C>(row.for_double, row.for_float)) << row.name << ", " << row.region;
+    EXPECT_LE(worst.value, bound_of<C>(row.for_double, row.for_float)) << row.name << ", " << row.region;
   }
 }
 
 TYPED_TEST(ComplexAccuracy, ArithmeticAndMagnitudeOnTheGrid) {
   using C = TypeParam;
   const std::vector<C> points = full_grid<C>();
-  long double product = 0, quotient = 0, magnitude = 0;
+  worst_error product, quotient, magnitude;
   for (C z : points) {
     if (widen(z) == wide(0)) continue;
-    magnitude = std::max(magnitude, std::fabs(z.mag() - std::abs(widen(z))) / std::abs(widen(z)));
+    magnitude.add(std::fabs(z.mag() - std::abs(widen(z))) / std::abs(widen(z)));
     for (const C& w : points) {
       if (widen(w) == wide(0)) continue;
-      product = std::max(product, relative_error(z * w, widen(z) * widen(w)));
-      quotient = std::max(quotient, relative_error(z / w, widen(z) / widen(w)));
+      product.add(relative_error(z * w, widen(z) * widen(w)));
+      quotient.add(relative_error(z / w, widen(z) / widen(w)));
     }
   }
-  EXPECT_LE(product, bound_of<C>(1.8e-16, 1.1e-7));
-  EXPECT_LE(quotient, bound_of<C>(3.1e-16, 1.6e-7));
-  EXPECT_LE(magnitude, bound_of<C>(1.2e-16, 5.6e-8));
+  EXPECT_LE(product.value, bound_of<C>(1.8e-16, 1.1e-7));
+  EXPECT_LE(quotient.value, bound_of<C>(3.1e-16, 1.6e-7));
+  EXPECT_LE(magnitude.value, bound_of<C>(1.2e-16, 5.6e-8));
 }
 
 // pow(z, w) = exp(w log z) on the library's branch of log.
@@ -204,13 +213,13 @@ TYPED_TEST(ComplexAccuracy, PowOnTheGrid) {
   using C = TypeParam;
   const std::vector<C> bases = grid<C>({0, 0.3, 1, 2, 5});
   const std::vector<C> exponents = grid<C>({0, 0.5, 1, 2});
-  long double worst = 0;
+  worst_error worst;
   for (const C& z : bases) {
     if (widen(z) == wide(0)) continue;
     for (const C& w : exponents)
-      worst = std::max(worst, relative_error(cmp::pow(z, w), std::exp(widen(w) * log_on_branch(widen(z)))));
+      worst.add(relative_error(cmp::pow(z, w), std::exp(widen(w) * log_on_branch(widen(z)))));
   }
-  EXPECT_LE(worst, bound_of<C>(3.4e-15, 9.9e-7));
+  EXPECT_LE(worst.value, bound_of<C>(3.4e-15, 9.9e-7));
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ VUZODAR_HOST_DEVICE inline C make(T const& re, T const& im) {
 // The two parts and the shared members of the complex type C with parts of
 // type T. C derives from it and declares no data of its own, so C holds
 // exactly (re, im), aligned to its size so that one load moves both parts.
-// The arithmetic members are not const, as the library has always declared
-// them: the left operand must be a modifiable value.
+// The arithmetic members are not const-qualified: their left operand is a
+// modifiable value (a variable or a temporary), never a const one.
 template <typename C, typename T>
 struct alignas(2 * sizeof(T)) complex_base {
   T re;
@@ -94,12 +94,8 @@ struct alignas(2 * sizeof(T)) complex_base {
   // Exact comparison; the ordering is lexicographic, real parts first.
   VUZODAR_HOST_DEVICE bool operator==(C const& z) const { return re == z.re && im == z.im; }
   VUZODAR_HOST_DEVICE bool operator!=(C const& z) const { return !(*this == z); }
-  VUZODAR_HOST_DEVICE bool operator>(C const& z) const {
-    return re > z.re || (re == z.re && im > z.im);
-  }
-  VUZODAR_HOST_DEVICE bool operator<(C const& z) const {
-    return re < z.re || (re == z.re && im < z.im);
-  }
+  VUZODAR_HOST_DEVICE bool operator>(C const& z) const { return re > z.re || (re == z.re && im > z.im); }
+  VUZODAR_HOST_DEVICE bool operator<(C const& z) const { return re < z.re || (re == z.re && im < z.im); }
   VUZODAR_HOST_DEVICE bool operator>=(C const& z) const { return *this == z || *this > z; }
   VUZODAR_HOST_DEVICE bool operator<=(C const& z) const { return *this == z || *this < z; }
 
