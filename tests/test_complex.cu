@@ -24,7 +24,9 @@ namespace cmp = vuzodar::cmp;
 
 namespace {
 
-// What the tests need to know of each type beyond its members.
+// What the tests need to know of each type beyond its members: its builder,
+// and parts tiny (the squares of (tiny, tiny) add to 0), small (those of
+// (small, 0) do not) and huge (its square overflows).
 template <typename C>
 struct kind;
 
@@ -32,10 +34,9 @@ template <>
 struct kind<cucomp128> {
   using T = double;
   static VUZODAR_HOST_DEVICE cucomp128 of(double a, double b) { return cmp::dtocomp(a, b); }
-  // u*u + v*v of (tiny, tiny) underflows to 0; of (small, 0) it does not.
   static constexpr double tiny = 1e-162;
   static constexpr double small = 1e-161;
-  static constexpr double huge = 1e200;  // its square overflows
+  static constexpr double huge = 1e200;
 };
 
 template <>
@@ -72,8 +73,8 @@ testing::AssertionResult has_parts(const C& z, T re, T im) {
   return testing::AssertionFailure() << show(z.re, z.im) << " instead of " << show(re, im);
 }
 
-// z is within `ulps` units of the largest part of (re, im) of that value,
-// component by component.
+// Each part of z is within `ulps` units in the last place of the larger
+// part of (re, im).
 template <typename C, typename T>
 testing::AssertionResult near_parts(const C& z, T re, T im, T ulps) {
   const T scale = std::fmax(std::fabs(re), std::fabs(im));
