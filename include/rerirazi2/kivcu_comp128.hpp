@@ -3,11 +3,11 @@
 // cucomp64 (rerirazi2/kivcu_comp64.hpp).
 //
 // Operations (vuzodar::cmp):
-//   members     constructors (default (0, 0), copy, from double (r, 0)), the
-//               four assignments, [] (0 real part, any other index imaginary
-//               part), + - * / with cucomp128 or double, == != > < >= <=
-//               (exact, lexicographic), isnan, isinf, isreal, isimag, iszero,
-//               arg, mag, conj
+//   members     constructors (default (0, 0), copy, from double (r, 0)),
+//               assignments from cucomp128 and from double (r, 0), [] (0 real
+//               part, any other index imaginary part), + - * / with cucomp128
+//               or double, == != > < >= <= (exact, lexicographic), isnan,
+//               isinf, isreal, isimag, iszero, arg, mag, conj
 //   functions   dtocomp, unary -, real, imag, arg, abs, conj, exp, log, sin,
 //               cos, tan, sinh, cosh, tanh, pow
 //
@@ -77,7 +77,9 @@ struct cucomp128 : detail::complex_base<cucomp128, double> {
   constexpr VUZODAR_HOST_DEVICE cucomp128(double const& r) : complex_base(r, 0.0) {}
   ~cucomp128() = default;
 
-  cucomp128& operator=(cucomp128&) = default;
+  // Serves modifiable and const right operands alike; a second, defaulted
+  // overload for cucomp128& would make the type non-trivially copyable for
+  // some compilers.
   cucomp128& operator=(cucomp128 const&) = default;
   VUZODAR_HOST_DEVICE cucomp128& operator=(double& r) { return *this = static_cast<double const&>(r); }
   VUZODAR_HOST_DEVICE cucomp128& operator=(double const& r) {

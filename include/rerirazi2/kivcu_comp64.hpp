@@ -28,7 +28,9 @@ struct cucomp64 : detail::complex_base<cucomp64, float> {
   constexpr VUZODAR_HOST_DEVICE cucomp64(float const& r) : complex_base(r, 0.0f) {}
   ~cucomp64() = default;
 
-  cucomp64& operator=(cucomp64&) = default;
+  // Serves modifiable and const right operands alike; a second, defaulted
+  // overload for cucomp64& would make the type non-trivially copyable for
+  // some compilers.
   cucomp64& operator=(cucomp64 const&) = default;
   VUZODAR_HOST_DEVICE cucomp64& operator=(float& r) { return *this = static_cast<float const&>(r); }
   VUZODAR_HOST_DEVICE cucomp64& operator=(float const& r) {
