@@ -1,8 +1,9 @@
 // What the double- and single-precision complex types share: the two parts,
 // the arithmetic, the ordering, the predicates that do not depend on the
 // precision, and the elementary functions. The types themselves
-// (rerirazi2/kivcu_comp128.hpp, rerirazi2/kivcu_comp64.hpp) add their
-// constructors, assignments, `isinf` and `arg`, which differ on purpose.
+// (rerirazi2/kivcu_comp128.hpp, rerirazi2/kivcu_comp64.hpp) declare their
+// constructors and assignments, and the two members that differ on purpose,
+// `isinf` and `arg`.
 //
 // Every formula is evaluated step by step with the type's own operators and
 // without rescaling, so overflow, underflow and cancellation show exactly as
