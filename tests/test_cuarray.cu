@@ -364,10 +364,12 @@ TEST(FwriteNdarray, FailuresAreNegative) {
   dataless.length = 2;
   const std::vector<std::pair<const cuarray<int>*, const cuarray<float>*>> invalid = {
       {nullptr, &buffer}, {&shape, nullptr}, {&shape, &dataless}};
-  for (const auto& [s, b] : invalid) {
+  for (const auto& records : invalid) {
     std::vector<unsigned char> bytes;
     EXPECT_EQ(capture_stdout([&] {
-                bytes = written_bytes([&](std::FILE* fp) { return vuzodar::fwrite_ndarray(fp, s, b); }, &result);
+                bytes = written_bytes(
+                    [&](std::FILE* fp) { return vuzodar::fwrite_ndarray(fp, records.first, records.second); },
+                    &result);
               }),
               "");
     EXPECT_EQ(result, -4);
