@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device_buffer.hpp"
+#include "array_test_support.hpp"
 #include "rerirazi2/kivcuarray.hpp"
 #include "test_support.hpp"
 
