@@ -1,0 +1,337 @@
+#include "rerirazi2/kivcuarray_dops.hpp"
+
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "rerirazi2/kivcu_cudafunctions.hpp"
+#include "rerirazi2/kivcu_random.hpp"
+#include "rerirazi2/kivcuarray.hpp"
+#include "rerirazi2/kivcumath.hpp"
+#include "rerirazi2/rerirazi2.hpp"
+
+namespace vuzodar {
+
+namespace {
+
+// Addition that wraps for integer types (done in unsigned arithmetic, so a
+// large integer sum is defined) and is plain addition otherwise.
+template <typename T>
+VUZODAR_HOST_DEVICE T add_wrapping(T a, T b) {
+  if constexpr (std::is_integral_v<T>) {
+    using U = std::make_unsigned_t<T>;
+    return detail::wrap_to_signed<T>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
+  } else {
+    return a + b;
+  }
+}
+
+// Copies n elements of a device array into a fresh host array that starts
+// zeroed, so a failed copy leaves a defined result.
+template <typename T>
+std::unique_ptr<T[]> copy_to_host(const T* device, int n) {
+  std::unique_ptr<T[]> host(new T[n]());
+  cudaMemcpy(host.get(), device, static_cast<std::size_t>(n) * sizeof(T), cudaMemcpyDeviceToHost);
+  return host;
+}
+
+}  // namespace
+
+// Grid-stride bodies (see launch_grid_stride), one per buffer kernel.
+
+template <typename T>
+struct dbuff_setall_kf {
+  T* buff;
+  T value;
+  struct state {};
+  VUZODAR_HOST_DEVICE state start(int) const { return {}; }
+  VUZODAR_HOST_DEVICE void visit(state&, int i) const { buff[i] = value; }
+  VUZODAR_HOST_DEVICE void finish(state&, int) const {}
+};
+
+// Thread g adds its elements in increasing index order and stores the sum in
+// slot g; a thread with no element stores 0.
+template <typename T>
+struct dbuff_sum_kf {
+  const T* buff;
+  T* partials;
+  struct state {
+    T acc;
+  };
+  VUZODAR_HOST_DEVICE state start(int) const { return {T(0)}; }
+  VUZODAR_HOST_DEVICE void visit(state& s, int i) const { s.acc = add_wrapping(s.acc, buff[i]); }
+  VUZODAR_HOST_DEVICE void finish(state& s, int g) const { partials[g] = s.acc; }
+};
+
+// Thread g starts from element g and keeps the strict bounds of the elements
+// it visits; a thread with no element writes nothing.
+template <typename T>
+struct dbuff_minmax_kf {
+  const T* buff;
+  T* maxima;
+  T* minima;
+  struct state {
+    T max, min;
+    bool visited;
+  };
+  VUZODAR_HOST_DEVICE state start(int) const { return {T(0), T(0), false}; }
+  VUZODAR_HOST_DEVICE void visit(state& s, int i) const {
+    const T x = buff[i];
+    if (!s.visited) {
+      s.max = x;
+      s.min = x;
+      s.visited = true;
+      return;
+    }
+    if (x > s.max) s.max = x;
+    if (x < s.min) s.min = x;
+  }
+  VUZODAR_HOST_DEVICE void finish(state& s, int g) const {
+    if (!s.visited) return;
+    maxima[g] = s.max;
+    minima[g] = s.min;
+  }
+};
+
+namespace {
+
+const char setall_line[] = "kivcu::dbuff_setall error: %s\n";
+const char sum_line[] = "kivcu::dbuff_sum error: %s\n";
+const char minmax_line[] = "kivcu::dbuff_minmax error: %s\n";
+
+// The derived launch size of the reductions: one thread up to `small`
+// elements, else B blocks of t(N, B) threads.
+struct launch_size {
+  int nblocks, nthreads;
+  int threads() const { return nblocks * nthreads; }
+};
+
+launch_size reduction_size(int N, int small, int B) {
+  if (N <= small) return {1, 1};
+  return {B, partition_threads(N, B)};
+}
+
+}  // namespace
+
+template <typename T>
+void dbuff_setall(T* buff, int N, T value, int nblocks, int nthreads) {
+  if (buff == nullptr || N <= 0) return;
+  launch_grid_stride(dbuff_setall_kf<T>{buff, value}, nblocks, nthreads, N);
+  sync_and_report(setall_line);
+}
+
+template <typename T>
+T dbuff_sum(const T* buff, int N) {
+  if (buff == nullptr || N <= 0) return T(0);
+  const launch_size size = reduction_size(N, 100, 10);
+  const int P = size.threads();
+  const detail::device_scratch<T> partials(P, sum_line);
+  if (!partials) return T(0);
+  launch_grid_stride(dbuff_sum_kf<T>{buff, partials.get()}, size.nblocks, size.nthreads, N);
+  sync_and_report(sum_line);
+  const std::unique_ptr<T[]> host = copy_to_host(partials.get(), P);
+  T total = T(0);
+  for (int j = 0; j < P; ++j) total = add_wrapping(total, host[j]);
+  return total;
+}
+
+namespace {
+
+template <typename T>
+struct bounds {
+  T min, max;
+};
+
+// The bounds of the buffer, or zeros when there is nothing to bound or a
+// partial array cannot be allocated.
+template <typename T>
+bounds<T> device_bounds(const T* buff, int N) {
+  if (buff == nullptr || N <= 0) return {T(0), T(0)};
+  const launch_size size = reduction_size(N, 25, 25);
+  const int P = size.threads();
+  const detail::device_scratch<T> maxima(P, minmax_line);
+  if (!maxima) return {T(0), T(0)};
+  const detail::device_scratch<T> minima(P, minmax_line);
+  if (!minima) return {T(0), T(0)};
+  launch_grid_stride(dbuff_minmax_kf<T>{buff, maxima.get(), minima.get()}, size.nblocks,
+                     size.nthreads, N);
+  sync_and_report(minmax_line);
+  const std::unique_ptr<T[]> host_max = copy_to_host(maxima.get(), P);
+  const std::unique_ptr<T[]> host_min = copy_to_host(minima.get(), P);
+  bounds<T> b{host_min[0], host_max[0]};
+  for (int j = 1; j < P; ++j) {
+    if (host_max[j] > b.max) b.max = host_max[j];
+    if (host_min[j] < b.min) b.min = host_min[j];
+  }
+  return b;
+}
+
+}  // namespace
+
+template <typename T>
+void dbuff_minmax(const T* buff, int N, T* min, T* max) {
+  const bounds<T> b = device_bounds(buff, N);
+  if (min != nullptr) *min = b.min;
+  if (max != nullptr) *max = b.max;
+}
+
+// The random fills: thread g copies entry g of the seed table and stores the
+// successive draws of that stream into the elements it visits. The table is
+// read only; the advanced states are dropped.
+template <typename Seed, typename Draw>
+struct rand_fill_kf {
+  float* buff;
+  const Seed* seeds;
+  struct state {
+    Seed s;
+  };
+  VUZODAR_HOST_DEVICE state start(int g) const { return {seeds[g]}; }
+  VUZODAR_HOST_DEVICE void visit(state& st, int i) const { buff[i] = Draw{}(&st.s); }
+  VUZODAR_HOST_DEVICE void finish(state&, int) const {}
+};
+
+struct dpr32_uniform {
+  VUZODAR_HOST_DEVICE float operator()(std::int32_t* s) const { return dpr32_randf(s); }
+};
+struct dpr32_normal {
+  VUZODAR_HOST_DEVICE float operator()(std::int32_t* s) const { return dpr32_randnf(s); }
+};
+struct dpr64_uniform {
+  VUZODAR_HOST_DEVICE float operator()(std::int64_t* s) const { return dpr64_randf(s); }
+};
+
+using dbuff_rand_dpr32_kf = rand_fill_kf<std::int32_t, dpr32_uniform>;
+using dbuff_rand_dpr32n_kf = rand_fill_kf<std::int32_t, dpr32_normal>;
+using dbuff_rand_dpr64_kf = rand_fill_kf<std::int64_t, dpr64_uniform>;
+
+namespace {
+
+const char rand_dpr32_line[] = "kivcu::dbuff_rand_dpr32 error: %s\n";
+const char rand_dpr64_line[] = "kivcu::dbuff_rand_dpr64 error: %s\n";
+
+// Seed chain: from s (the caller's seed, or 1), entry g is nextseed(s + g + 1)
+// with the addition wrapping, each entry the s of the next.
+template <typename Seed, void (*nextseed)(Seed*)>
+Seed chain_seeds(Seed s, Seed* table, int P) {
+  using U = std::make_unsigned_t<Seed>;
+  for (int g = 0; g < P; ++g) {
+    s = detail::wrap_to_signed<Seed>(static_cast<U>(static_cast<U>(s) + static_cast<U>(g) + 1u));
+    nextseed(&s);
+    table[g] = s;
+  }
+  return s;
+}
+
+template <typename Body, typename Seed, void (*nextseed)(Seed*)>
+void rand_fill(float* buff, int N, Seed* seed, int nblocks, int nthreads, const char* line) {
+  if (buff == nullptr || N <= 0) return;
+  // Thread indices are 32-bit: a grid outside [1, INT_MAX] threads cannot
+  // run, and has no seed table to build.
+  const long long total = static_cast<long long>(nblocks) * nthreads;
+  if (total < 1 || total > INT_MAX) {
+    std::printf(line, cudaGetErrorString(cudaErrorInvalidConfiguration));
+    return;
+  }
+  const int P = static_cast<int>(total);
+  const std::unique_ptr<Seed[]> table(new (std::nothrow) Seed[P]);
+  if (table == nullptr) {
+    std::printf(line, "out of host memory for the seed table");
+    return;
+  }
+  const detail::device_scratch<Seed> seeds(P, line);
+  if (!seeds) return;
+  const Seed last = chain_seeds<Seed, nextseed>(seed != nullptr ? *seed : Seed(1), table.get(), P);
+  cudaMemcpy(seeds.get(), table.get(), static_cast<std::size_t>(P) * sizeof(Seed),
+             cudaMemcpyHostToDevice);
+  if (seed != nullptr) *seed = last;
+  launch_grid_stride(Body{buff, seeds.get()}, nblocks, nthreads, N);
+  sync_and_report(line);
+}
+
+}  // namespace
+
+void dbuff_rand_dpr32(float* buff, int N, int* seed, int nblocks, int nthreads) {
+  rand_fill<dbuff_rand_dpr32_kf, std::int32_t, dpr32_nextseed>(buff, N, seed, nblocks, nthreads,
+                                                               rand_dpr32_line);
+}
+
+void dbuff_rand_dpr32n(float* buff, int N, int* seed, int nblocks, int nthreads) {
+  rand_fill<dbuff_rand_dpr32n_kf, std::int32_t, dpr32_nextseed>(buff, N, seed, nblocks, nthreads,
+                                                                rand_dpr32_line);
+}
+
+void dbuff_rand_dpr64(float* buff, int N, std::int64_t* seed, int nblocks, int nthreads) {
+  rand_fill<dbuff_rand_dpr64_kf, std::int64_t, dpr64_nextseed>(buff, N, seed, nblocks, nthreads,
+                                                               rand_dpr64_line);
+}
+
+namespace {
+
+double msec(std::clock_t ticks) { return static_cast<double>(ticks) / CLOCKS_PER_SEC * 1000.0; }
+
+struct file_closer {
+  void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+
+}  // namespace
+
+void test_dbuff_rand_dpr32() {
+  static const char path[] = "./test_scripts/test_dbuff_rand_dpr32.bin";
+  constexpr int side = 5000;
+  constexpr int N = side * side;
+  int seed = 15;
+  std::printf("Tests of dbuff_rand_dpr32...\n");
+
+  const std::unique_ptr<std::FILE, file_closer> fp(std::fopen(path, "w+"));
+  if (fp == nullptr) {
+    std::printf("Error: Could not open %s for writing.\n", path);
+    return;
+  }
+  cuarray<float> host;
+  host.resize(N);
+  cuarray<int> shape;
+  shape.resize(2);
+  if (host.length != N || shape.length != 2) {
+    std::printf("Error: Could not allocate %d floats on the host.\n", N);
+    return;
+  }
+  shape.data[0] = side;
+  shape.data[1] = side;
+  const detail::device_scratch<float> buff(N, "Error: Could not allocate the device buffer: %s\n");
+  if (!buff) return;
+
+  struct fill {
+    const char* name;
+    void (*run)(float*, int, int*, int, int);
+  };
+  for (const fill& f : {fill{"dbuff_rand_dpr32", dbuff_rand_dpr32}, fill{"dbuff_rand_dpr32n", dbuff_rand_dpr32n}}) {
+    const std::clock_t t0 = std::clock();
+    f.run(buff.get(), N, &seed, kivcu_defnblocks, kivcu_defnthreads);
+    const std::clock_t t1 = std::clock();
+    cudaMemcpy(host.data, buff.get(), static_cast<std::size_t>(N) * sizeof(float), cudaMemcpyDeviceToHost);
+    const std::clock_t t2 = std::clock();
+    std::printf("%s exec time: %1.3f msec\n", f.name, msec(t1 - t0));
+    std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, msec(t2 - t1));
+    if (fwrite_ndarray(fp.get(), &shape, &host) != 0) {
+      std::printf("Error: Could not write %s.\n", path);
+      return;
+    }
+  }
+}
+
+#define RERIRAZI2_DBUFF_INSTANTIATE(T)                              \
+  template void dbuff_setall<T>(T*, int, T, int, int);             \
+  template T dbuff_sum<T>(const T*, int);                          \
+  template void dbuff_minmax<T>(const T*, int, T*, T*);
+
+RERIRAZI2_DBUFF_INSTANTIATE(float)
+RERIRAZI2_DBUFF_INSTANTIATE(double)
+RERIRAZI2_DBUFF_INSTANTIATE(int)
+
+#undef RERIRAZI2_DBUFF_INSTANTIATE
+
+}  // namespace vuzodar

@@ -1,0 +1,208 @@
+// The buffer routines under the stand-in's hooks: every injected runtime
+// failure gives the documented line and result, and nothing leaks.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "array_test_support.hpp"
+#include "rerirazi2/kivcu_random.hpp"
+#include "rerirazi2/kivcuarray_dops.hpp"
+#include "test_support.hpp"
+
+namespace standin = vuzodar::standin;
+using rerirazi2_test::bits_of;
+using rerirazi2_test::capture_stdout;
+using rerirazi2_test::device_buffer;
+using standin::call;
+
+namespace {
+
+const std::string no_memory = cudaGetErrorString(cudaErrorMemoryAllocation);
+const std::string invalid = cudaGetErrorString(cudaErrorInvalidValue);
+const std::string failed = cudaGetErrorString(cudaErrorLaunchFailure);
+
+struct fault {
+  call kind;
+  int n;
+};
+
+std::string describe(const fault& f) { return std::to_string(static_cast<int>(f.kind)) + " #" + std::to_string(f.n); }
+
+class DbuffStandin : public testing::Test {
+ protected:
+  void SetUp() override {
+    cudaGetLastError();
+    standin::clear_faults();
+    live_before_ = standin::live_allocations();
+  }
+  void TearDown() override {
+    EXPECT_EQ(standin::live_allocations(), live_before_);
+    standin::clear_faults();
+    standin::set_cpu_threads(0);
+    cudaGetLastError();
+  }
+  // Arms f, runs the routine, disarms, and returns what it printed. The
+  // routine's own temporaries must be released by then.
+  template <typename F>
+  std::string run_with(const fault& f, F&& routine) {
+    const std::size_t live = standin::live_allocations();
+    standin::fail_nth(f.kind, f.n);
+    const std::string printed = capture_stdout(routine);
+    standin::clear_faults();
+    EXPECT_EQ(standin::live_allocations(), live) << describe(f);
+    return printed;
+  }
+  std::size_t live_before_ = 0;
+};
+
+TEST_F(DbuffStandin, SumUnderFaults) {
+  const int N = 1000;
+  device_buffer<float> d(N, 1.0f);
+  const std::string line = "kivcu::dbuff_sum error: ";
+  struct row {
+    fault f;
+    std::string printed;
+    float sum;
+  };
+  const row rows[] = {
+      {{call::malloc, 1}, line + no_memory + "\n", 0.0f},
+      {{call::launch, 1}, line + failed + "\n", 0.0f},       // partials never written
+      {{call::synchronize, 1}, line + failed + "\n", 1000.0f},  // the kernel did run
+      {{call::memcpy, 1}, "", 0.0f},                          // the host partials stay zero
+  };
+  for (const row& r : rows) {
+    float sum = -1.0f;
+    EXPECT_EQ(run_with(r.f, [&] { sum = vuzodar::dbuff_sum(d.get(), N); }), r.printed) << describe(r.f);
+    EXPECT_EQ(sum, r.sum) << describe(r.f);
+    // A copy-back failure comes after the check and stays pending for the
+    // caller's next check; everything else has been reported and cleared.
+    EXPECT_EQ(cudaGetLastError(), r.f.kind == call::memcpy ? cudaErrorInvalidValue : cudaSuccess)
+        << describe(r.f);
+  }
+}
+
+TEST_F(DbuffStandin, MinmaxUnderFaults) {
+  const int N = 1000;
+  std::vector<float> x(N);
+  for (int i = 0; i < N; ++i) x[i] = static_cast<float>(2 + i % 100);
+  device_buffer<float> d(x);
+  const std::string line = "kivcu::dbuff_minmax error: ";
+  struct row {
+    fault f;
+    std::string printed;
+    float min, max;
+  };
+  const row rows[] = {
+      {{call::malloc, 1}, line + no_memory + "\n", 0.0f, 0.0f},
+      {{call::malloc, 2}, line + no_memory + "\n", 0.0f, 0.0f},
+      {{call::launch, 1}, line + failed + "\n", 0.0f, 0.0f},
+      {{call::memcpy, 1}, "", 2.0f, 0.0f},  // the maxima stay zero
+      {{call::memcpy, 2}, "", 0.0f, 101.0f},  // the minima stay zero
+  };
+  for (const row& r : rows) {
+    float lo = -1.0f, hi = -1.0f;
+    EXPECT_EQ(run_with(r.f, [&] { vuzodar::dbuff_minmax(d.get(), N, &lo, &hi); }), r.printed) << describe(r.f);
+    EXPECT_EQ(lo, r.min) << describe(r.f);
+    EXPECT_EQ(hi, r.max) << describe(r.f);
+    cudaGetLastError();
+  }
+}
+
+TEST_F(DbuffStandin, SetallUnderFaults) {
+  const int N = 500;
+  const std::string line = "kivcu::dbuff_setall error: ";
+  struct row {
+    fault f;
+    float expected;
+  };
+  const row rows[] = {{{call::launch, 1}, 1.0f}, {{call::synchronize, 1}, 4.0f}};
+  for (const row& r : rows) {
+    device_buffer<float> d(N, 1.0f);
+    EXPECT_EQ(run_with(r.f, [&] { vuzodar::dbuff_setall(d.get(), N, 4.0f, 8, 32); }), line + failed + "\n")
+        << describe(r.f);
+    for (const float v : d.read()) ASSERT_EQ(v, r.expected) << describe(r.f);
+  }
+}
+
+// The three fills share their wrapper; each row runs the 32-bit uniform fill
+// and the 64-bit fill.
+TEST_F(DbuffStandin, RandomFillsUnderFaults) {
+  const int N = 700, nblocks = 3, nthreads = 64, P = nblocks * nthreads;
+  const int seed0 = 4242;
+  const std::vector<std::int32_t> chain = rerirazi2_test::seed_chain<std::int32_t>(seed0, P, vuzodar::dpr32_nextseed);
+  const std::vector<std::int64_t> chain64 =
+      rerirazi2_test::seed_chain<std::int64_t>(seed0, P, vuzodar::dpr64_nextseed);
+  // A seed table that never reached the device leaves every stream at state 0.
+  const std::vector<float> from_zero = rerirazi2_test::expected_fill(std::vector<std::int32_t>(P, 0), N, vuzodar::dpr32_randf);
+  const std::vector<float> from_zero64 =
+      rerirazi2_test::expected_fill(std::vector<std::int64_t>(P, 0), N, vuzodar::dpr64_randf);
+  const std::vector<float> unchanged(N, -1.0f);
+  struct row {
+    fault f;
+    std::string text;
+    bool seed_advances;
+    const std::vector<float>* contents32;
+    const std::vector<float>* contents64;
+  };
+  const row rows[] = {
+      {{call::malloc, 1}, no_memory, false, &unchanged, &unchanged},
+      {{call::memcpy, 1}, invalid, true, &from_zero, &from_zero64},
+      {{call::launch, 1}, failed, true, &unchanged, &unchanged},
+  };
+  for (const row& r : rows) {
+    device_buffer<float> d32(N, -1.0f), d64(N, -1.0f);
+    int seed = seed0;
+    std::int64_t seed64 = seed0;
+    EXPECT_EQ(run_with(r.f, [&] { vuzodar::dbuff_rand_dpr32(d32.get(), N, &seed, nblocks, nthreads); }),
+              "kivcu::dbuff_rand_dpr32 error: " + r.text + "\n")
+        << describe(r.f);
+    EXPECT_EQ(run_with(r.f, [&] { vuzodar::dbuff_rand_dpr64(d64.get(), N, &seed64, nblocks, nthreads); }),
+              "kivcu::dbuff_rand_dpr64 error: " + r.text + "\n")
+        << describe(r.f);
+    EXPECT_EQ(seed, r.seed_advances ? chain.back() : seed0) << describe(r.f);
+    EXPECT_EQ(seed64, r.seed_advances ? chain64.back() : std::int64_t{seed0}) << describe(r.f);
+    const std::vector<float> got32 = d32.read(), got64 = d64.read();
+    for (int i = 0; i < N; ++i) {
+      ASSERT_EQ(bits_of<std::uint32_t>(got32[i]), bits_of<std::uint32_t>((*r.contents32)[i])) << describe(r.f) << " i=" << i;
+      ASSERT_EQ(bits_of<std::uint32_t>(got64[i]), bits_of<std::uint32_t>((*r.contents64)[i])) << describe(r.f) << " i=" << i;
+    }
+  }
+}
+
+// Threads share nothing, so the number of CPU threads running a launch does
+// not change a single bit.
+TEST_F(DbuffStandin, ResultsDoNotDependOnTheCpuThreads) {
+  const int N = 2621440;
+  device_buffer<float> d(N, 0.0f);
+  struct result {
+    float sum, min, max;
+    std::vector<float> fill;
+  };
+  const auto run = [&](int cpu) {
+    standin::set_cpu_threads(cpu);
+    result r{};
+    int seed = 8;
+    vuzodar::dbuff_rand_dpr32n(d.get(), N, &seed, 40, 256);
+    r.fill = d.read();
+    r.sum = vuzodar::dbuff_sum(d.get(), N);
+    vuzodar::dbuff_minmax(d.get(), N, &r.min, &r.max);
+    return r;
+  };
+  const result one = run(1), several = run(4);
+  EXPECT_EQ(bits_of<std::uint32_t>(one.sum), bits_of<std::uint32_t>(several.sum));
+  EXPECT_EQ(one.min, several.min);
+  EXPECT_EQ(one.max, several.max);
+  EXPECT_TRUE(one.fill == several.fill);
+}
+
+TEST_F(DbuffStandin, SelfTestReportsAFailedDeviceAllocation) {
+  const rerirazi2_test::scratch_directory here;
+  ASSERT_TRUE(std::filesystem::create_directory("test_scripts"));
+  standin::fail_nth(call::malloc, 1);
+  EXPECT_EQ(capture_stdout(vuzodar::test_dbuff_rand_dpr32),
+            "Tests of dbuff_rand_dpr32...\nError: Could not allocate the device buffer: " + no_memory + "\n");
+  EXPECT_EQ(std::filesystem::file_size("./test_scripts/test_dbuff_rand_dpr32.bin"), 0u);
+}
+
+}  // namespace
