@@ -223,6 +223,9 @@ TEST(Launch, RefusedSizesRunNothing) {
     vuzodar::launch_grid_stride(strided_sum_body{nullptr, nullptr}, s.nblocks, s.nthreads, N);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << s.nblocks << "x" << s.nthreads;
   }
+  // Grid-stride thread indices are 32-bit: larger grids are refused too.
+  vuzodar::launch_grid_stride(strided_sum_body{nullptr, nullptr}, 1 << 22, 1024, N);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
   for (int v : host_copy(visits, N)) EXPECT_EQ(v, 0);
   cudaFree(visits);
 }

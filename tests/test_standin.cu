@@ -287,19 +287,6 @@ TEST_F(Standin, AnInjectedLaunchFaultRunsNothing) {
   cudaFree(d);
 }
 
-TEST_F(Standin, GridsBeyondThirtyTwoBitIndicesAreRefused) {
-  struct body {
-    struct state {
-      int unused;
-    };
-    state start(int) const { return {0}; }
-    void visit(state&, int) const {}
-    void finish(state&, int) const {}
-  };
-  vuzodar::launch_grid_stride(body{}, 1 << 22, 1024, 10);
-  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
-}
-
 struct per_thread_sum_body {
   const float* x;
   float* partials;

@@ -88,10 +88,15 @@ inline void launch(void (*kernel)(KParams...), int nblocks, int nthreads, Args&&
   kernel<<<nblocks, nthreads>>>(std::forward<Args>(args)...);
 }
 
-// Runs body as a grid-stride loop over [0, N): one GPU thread per g.
+// Runs body as a grid-stride loop over [0, N): one GPU thread per g. Thread
+// indices are 32-bit, so a grid of more than INT_MAX threads is refused the
+// way the runtime refuses any bad size: by a launch it rejects, which records
+// cudaErrorInvalidConfiguration as the calling thread's last error.
 template <typename Body>
 inline void launch_grid_stride(const Body& body, int nblocks, int nthreads, int N) {
-  detail::grid_stride_kernel<Body><<<nblocks, nthreads>>>(body, N);
+  const bool too_many = nblocks > 0 && nthreads > 0 &&
+                        static_cast<long long>(nblocks) * nthreads > INT_MAX;
+  detail::grid_stride_kernel<Body><<<too_many ? 0 : nblocks, nthreads>>>(body, N);
 }
 
 #elif !defined(RERIRAZI2_BACKEND_CUDA)
