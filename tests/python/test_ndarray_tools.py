@@ -1,0 +1,140 @@
+"""The ndarray reader and the plot script, on files written by fwrite_ndarray.
+
+The fixture program named by RERIRAZI2_NDARRAY_WRITER writes, with the
+library's own writer, into the directory it is given:
+  examples.bin  shape {3, 0} (no elements), {-2} (no elements), a shape of
+                length 0 with one element, {2, 3} holding 0..5, {4} holding
+                10, 11, 12, 13;
+  mismatch.bin  the attempt to write shape {4, 4} with 15 elements (empty);
+  randfill.bin  {40, 50} uniform deviates, then {40, 50} normal deviates.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+sys.path.insert(0, TOOLS)
+import ndarray  # noqa: E402
+
+EXAMPLES_BYTES = 12 + 8 + 4 + (12 + 24) + (8 + 16)
+
+
+class Fixtures:
+    directory = None
+
+    @classmethod
+    def path(cls, name):
+        if cls.directory is None:
+            cls.directory = tempfile.mkdtemp(prefix="ndarray-fixtures-")
+            subprocess.run([os.environ["RERIRAZI2_NDARRAY_WRITER"], cls.directory],
+                           check=True, stdout=subprocess.DEVNULL)
+        return os.path.join(cls.directory, name)
+
+
+def truncated_copy(source, length, directory):
+    with open(source, "rb") as f:
+        data = f.read()[:length]
+    path = os.path.join(directory, f"cut{length}.bin")
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+class ReaderTest(unittest.TestCase):
+    def test_the_writers_examples_read_back(self):
+        path = Fixtures.path("examples.bin")
+        self.assertEqual(os.path.getsize(path), EXAMPLES_BYTES)
+        records = list(ndarray.read_ndarrays(path))
+        self.assertEqual([r.shape for r in records], [(3, 0), (0,), (0,), (2, 3), (4,)])
+        self.assertEqual([r.size for r in records], [0, 0, 0, 6, 4])
+        np.testing.assert_array_equal(records[3], np.arange(6, dtype=np.float32).reshape(2, 3))
+        np.testing.assert_array_equal(records[4], np.array([10, 11, 12, 13], dtype=np.float32))
+        self.assertTrue(all(r.dtype == np.float32 for r in records))
+
+    def test_a_refused_record_leaves_an_empty_file(self):
+        path = Fixtures.path("mismatch.bin")
+        self.assertEqual(os.path.getsize(path), 0)
+        self.assertEqual(list(ndarray.read_ndarrays(path)), [])
+
+    def test_the_element_type_is_the_callers(self):
+        records = list(ndarray.read_ndarrays(Fixtures.path("examples.bin"), dtype="int32"))
+        self.assertEqual(records[4].view(np.float32).tolist(), [10.0, 11.0, 12.0, 13.0])
+
+    def test_every_truncation_is_reported_with_its_record_and_offset(self):
+        path = Fixtures.path("examples.bin")
+        record_starts = [0, 12, 20, 24, 60]
+        with tempfile.TemporaryDirectory() as scratch:
+            for length in range(1, EXAMPLES_BYTES):
+                if length in record_starts:
+                    continue  # a cut between records is a shorter valid file
+                cut = truncated_copy(path, length, scratch)
+                index = max(i for i, s in enumerate(record_starts) if s < length)
+                with self.assertRaises(ndarray.NdarrayError, msg=str(length)) as caught:
+                    list(ndarray.read_ndarrays(cut))
+                message = str(caught.exception)
+                self.assertIn(f"record {index} at byte {record_starts[index]}", message)
+                self.assertIn("truncated", message)
+            for length in record_starts[1:]:
+                cut = truncated_copy(path, length, scratch)
+                self.assertEqual(len(list(ndarray.read_ndarrays(cut))), record_starts.index(length))
+
+    def test_the_arrays_are_memory_mapped(self):
+        record = next(ndarray.read_ndarrays(Fixtures.path("randfill.bin")))
+        self.assertIsInstance(record.base, np.memmap)
+
+
+class CommandTest(unittest.TestCase):
+    def run_tool(self, *args):
+        return subprocess.run([sys.executable, os.path.join(TOOLS, "ndarray.py"), *args],
+                              capture_output=True, text=True)
+
+    def test_lists_one_line_per_record(self):
+        done = self.run_tool(Fixtures.path("examples.bin"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.splitlines(), [
+            "0: shape (3, 0), no elements",
+            "1: shape (0,), no elements",
+            "2: shape (0,), no elements",
+            "3: shape (2, 3), min 0, max 5, mean 2.5",
+            "4: shape (4,), min 10, max 13, mean 11.5",
+        ])
+
+    def test_a_malformed_file_fails_on_stderr(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            cut = truncated_copy(Fixtures.path("examples.bin"), 50, scratch)
+            done = self.run_tool(cut)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("record 3 at byte 24", done.stderr)
+
+    def test_a_missing_file_and_a_bad_type(self):
+        self.assertEqual(self.run_tool("/nonexistent/file.bin").returncode, 1)
+        self.assertEqual(self.run_tool(Fixtures.path("examples.bin"), "--dtype", "nonsense").returncode, 2)
+        self.assertEqual(self.run_tool("--help").returncode, 0)
+
+
+class PlotTest(unittest.TestCase):
+    def test_writes_a_png(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            output = os.path.join(scratch, "randfill.png")
+            done = subprocess.run([sys.executable, os.path.join(TOOLS, "plot_randfill.py"),
+                                   Fixtures.path("randfill.bin"), "-o", output],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(output, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_refuses_a_file_without_two_records(self):
+        done = subprocess.run([sys.executable, os.path.join(TOOLS, "plot_randfill.py"),
+                               Fixtures.path("mismatch.bin"), "-o", os.devnull],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("expected two records", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
