@@ -1,0 +1,102 @@
+// The closed-form 4x4 determinant and adjugate that the double and
+// single-precision matrices share, on column-major arrays of sixteen scalars
+// (element (r, c) at flat index r + 4c).
+//
+// Every product is grouped so that it is made of the same two-element
+// products, M(0,a)*M(1,b) and M(2,c)*M(3,d): the determinant's 24 terms and
+// the 96 three-element products of the cofactors then need only 24 distinct
+// pairs, which the compiler computes once. Everything is expanded at compile
+// time: no loops, no branches, no memory beyond the result.
+#pragma once
+
+#include <utility>
+
+#include "rerirazi2/platform.hpp"
+
+namespace vuzodar {
+namespace detail {
+namespace mat4 {
+
+template <int R, int C, typename T>
+VUZODAR_HOST_DEVICE inline T el(const T* m) {
+  return m[R + 4 * C];
+}
+
+// One Leibniz term, M(0,a)*M(1,b)*M(2,c)*M(3,d), as the product of two pairs.
+template <int A, int B, int C, int D, typename T>
+VUZODAR_HOST_DEVICE inline T term(const T* m) {
+  return (el<0, A>(m) * el<1, B>(m)) * (el<2, C>(m) * el<3, D>(m));
+}
+
+// The signed sum of the 24 terms over the permutations (a, b, c, d) of
+// (0, 1, 2, 3), in lexicographic order.
+template <typename T>
+VUZODAR_HOST_DEVICE inline T determinant(const T* m) {
+  return term<0, 1, 2, 3>(m) - term<0, 1, 3, 2>(m) - term<0, 2, 1, 3>(m) +
+         term<0, 2, 3, 1>(m) + term<0, 3, 1, 2>(m) - term<0, 3, 2, 1>(m) -
+         term<1, 0, 2, 3>(m) + term<1, 0, 3, 2>(m) + term<1, 2, 0, 3>(m) -
+         term<1, 2, 3, 0>(m) - term<1, 3, 0, 2>(m) + term<1, 3, 2, 0>(m) +
+         term<2, 0, 1, 3>(m) - term<2, 0, 3, 1>(m) - term<2, 1, 0, 3>(m) +
+         term<2, 1, 3, 0>(m) + term<2, 3, 0, 1>(m) - term<2, 3, 1, 0>(m) -
+         term<3, 0, 1, 2>(m) + term<3, 0, 2, 1>(m) + term<3, 1, 0, 2>(m) -
+         term<3, 1, 2, 0>(m) - term<3, 2, 0, 1>(m) + term<3, 2, 1, 0>(m);
+}
+
+// The n-th (0..2) of the three indices that remain when x is deleted.
+VUZODAR_HOST_DEVICE constexpr int kept(int x, int n) { return n < x ? n : n + 1; }
+
+// M(r0,a)*M(r1,b)*M(r2,c) over the rows that remain when row J is deleted.
+// With J = 0 or 1 the last two rows are 2 and 3, with J = 2 or 3 the first two
+// are 0 and 1; the pair is taken from those rows.
+template <int J, int A, int B, int C, typename T>
+VUZODAR_HOST_DEVICE inline T triple(const T* m) {
+  constexpr int r0 = kept(J, 0), r1 = kept(J, 1), r2 = kept(J, 2);
+  if constexpr (J < 2) {
+    return el<r0, A>(m) * (el<r1, B>(m) * el<r2, C>(m));
+  } else {
+    return (el<r0, A>(m) * el<r1, B>(m)) * el<r2, C>(m);
+  }
+}
+
+// The cofactor C(J, I): (-1)^(I+J) times the determinant of the 3x3 matrix
+// left when row J and column I are deleted, as six signed products.
+template <int J, int I, typename T>
+VUZODAR_HOST_DEVICE inline T cofactor(const T* m) {
+  constexpr int c0 = kept(I, 0), c1 = kept(I, 1), c2 = kept(I, 2);
+  const T minor = triple<J, c0, c1, c2>(m) + triple<J, c1, c2, c0>(m) + triple<J, c2, c0, c1>(m) -
+                  triple<J, c2, c1, c0>(m) - triple<J, c0, c2, c1>(m) - triple<J, c1, c0, c2>(m);
+  if constexpr ((I + J) % 2 == 0) {
+    return minor;
+  } else {
+    return -minor;
+  }
+}
+
+// Flat element k = i + 4j of the inverse is C(j, i) scaled by 1/d.
+template <typename T, int... K>
+VUZODAR_HOST_DEVICE inline void adjugate_divided(T* out, const T* m, T d,
+                                                 std::integer_sequence<int, K...>) {
+  ((out[K] = cofactor<K / 4, K % 4>(m) / d), ...);
+}
+
+template <typename T, int... K>
+VUZODAR_HOST_DEVICE inline void adjugate_multiplied(T* out, const T* m, T r,
+                                                    std::integer_sequence<int, K...>) {
+  ((out[K] = cofactor<K / 4, K % 4>(m) * r), ...);
+}
+
+// out = adjugate(m) / d, one division per element.
+template <typename T>
+VUZODAR_HOST_DEVICE inline void adjugate_over(T* out, const T* m, T d) {
+  adjugate_divided(out, m, d, std::make_integer_sequence<int, 16>());
+}
+
+// out = adjugate(m) * r, one multiplication per element.
+template <typename T>
+VUZODAR_HOST_DEVICE inline void adjugate_times(T* out, const T* m, T r) {
+  adjugate_multiplied(out, m, r, std::make_integer_sequence<int, 16>());
+}
+
+}  // namespace mat4
+}  // namespace detail
+}  // namespace vuzodar
