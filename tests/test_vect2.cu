@@ -47,7 +47,6 @@ struct doubles {
   static vec proj(vec a, vec b) { return vuzodar::cuvect2_proj(a, b); }
   static void raw_copy(double* dst, const double* src) { vuzodar::mat2_copy(dst, src); }
   static void raw_inverse(double* m) { vuzodar::mat2_inverse(m); }
-  static void raw_rotation(double theta, double* out) { vuzodar::mat2_rot_from_angle(theta, out); }
   static void raw_mult(double* a, double* b, double* out) { vuzodar::mat2_mult(a, b, out); }
   static vec raw_mult(double* m, vec v) { return vuzodar::mat2_mult(m, v); }
 };
@@ -72,7 +71,6 @@ struct floats {
   static vec proj(vec a, vec b) { return vuzodar::cuvect2f_proj(a, b); }
   static void raw_copy(float* dst, const float* src) { vuzodar::mat2f_copy(dst, src); }
   static void raw_inverse(float* m) { vuzodar::mat2f_inverse(m); }
-  static void raw_rotation(float theta, float* out) { vuzodar::mat2f_rot_from_angle(theta, out); }
   static void raw_mult(float* a, float* b, float* out) { vuzodar::mat2f_mult(a, b, out); }
   static vec raw_mult(float* m, vec v) { return vuzodar::mat2f_mult(m, v); }
 };
@@ -551,6 +549,7 @@ VUZODAR_HOST_DEVICE void run_floats(const double* in, vect_test::recorder& rec) 
   put(rec, a.inverse());
   const cumat2f& ca = a;
   rec.put(ca(0, 1) + ca.at(1, 0) + ca[9] + ca.data()[3]);
+  rec.put(a(1, 1) + a.at(0, 7) + a[2] + a.data()[1]);
   cumat2f c = a;
   put(rec, ((c += b) -= a) *= s);
   put(rec, (c /= s) *= b);
@@ -572,7 +571,7 @@ VUZODAR_HOST_DEVICE void run_floats(const double* in, vect_test::recorder& rec) 
 }
 
 constexpr int double_outputs = 72;
-constexpr int float_outputs = 84;
+constexpr int float_outputs = 85;
 constexpr int case_outputs = double_outputs + float_outputs;
 
 VUZODAR_HOST_DEVICE int run_case(const double* in, double* out) {

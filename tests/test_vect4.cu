@@ -1,0 +1,693 @@
+// The 4D vectors and matrices in both precisions: indexing and its fallbacks,
+// storage order, arithmetic, products, the Leibniz determinant, the two
+// guarded closed-form inverses, the vector functions, and a run in a kernel.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "rerirazi2/cuvect4.hpp"
+#include "rerirazi2/cuvect4f.hpp"
+#include "test_support.hpp"
+#include "vect_support.hpp"
+
+using vect_test::bits;
+using vect_test::flat;
+using vect_test::same_bits;
+using vuzodar::cumat4;
+using vuzodar::cumat4f;
+using vuzodar::cuvect4;
+using vuzodar::cuvect4f;
+
+namespace {
+
+template <typename T>
+using sixteen = std::array<T, 16>;
+template <typename T>
+using four = std::array<T, 4>;
+
+// What the tests need to treat the two families alike. Matrices are built row
+// by row through operator(), which the double matrix is limited to.
+struct doubles {
+  using scalar = double;
+  using vec = cuvect4;
+  using mat = cumat4;
+  static mat make(const sixteen<double>& rows) {
+    mat m;
+    for (int k = 0; k < 16; ++k) m(k / 4, k % 4) = rows[k];
+    return m;
+  }
+  static double dot(vec a, vec b) { return vuzodar::cuvect4_dot(a, b); }
+  static double norm(vec a) { return vuzodar::cuvect4_norm(a); }
+  static vec normalize(vec a) { return vuzodar::cuvect4_normalize(a); }
+  static vec proj(vec a, vec b) { return vuzodar::cuvect4_proj(a, b); }
+};
+
+struct floats {
+  using scalar = float;
+  using vec = cuvect4f;
+  using mat = cumat4f;
+  static mat make(const sixteen<float>& rows) {
+    mat m;
+    for (int k = 0; k < 16; ++k) m(k / 4, k % 4) = rows[k];
+    return m;
+  }
+  static float dot(vec a, vec b) { return vuzodar::cuvect4f_dot(a, b); }
+  static float norm(vec a) { return vuzodar::cuvect4f_norm(a); }
+  static vec normalize(vec a) { return vuzodar::cuvect4f_normalize(a); }
+  static vec proj(vec a, vec b) { return vuzodar::cuvect4f_proj(a, b); }
+};
+
+template <typename F>
+class Vect4 : public testing::Test {};
+using Families = testing::Types<doubles, floats>;
+TYPED_TEST_SUITE(Vect4, Families);
+
+// Exact integer references, computed independently of the library: the
+// determinant by cofactor expansion along the first row, and matrices row by
+// row.
+using int_rows = std::vector<long long>;  // n*n entries, row by row
+
+long long exact_det(const int_rows& a, int n) {
+  if (n == 1) return a[0];
+  long long sum = 0;
+  for (int c = 0; c < n; ++c) {
+    int_rows minor;
+    for (int r = 1; r < n; ++r)
+      for (int k = 0; k < n; ++k)
+        if (k != c) minor.push_back(a[r * n + k]);
+    sum += (c % 2 == 0 ? 1 : -1) * a[c] * exact_det(minor, n - 1);
+  }
+  return sum;
+}
+
+// (-1)^(j+i) times the determinant left when row j and column i are deleted.
+long long exact_cofactor(const int_rows& a, int j, int i) {
+  int_rows minor;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (r != j && c != i) minor.push_back(a[r * 4 + c]);
+  return ((i + j) % 2 == 0 ? 1 : -1) * exact_det(minor, 3);
+}
+
+// Random integer matrices with entries in [-4, 4], the same on every run.
+int_rows random_rows(std::mt19937& gen) {
+  int_rows a(16);
+  for (long long& x : a) x = static_cast<long long>(gen() % 9) - 4;
+  return a;
+}
+
+template <typename T>
+sixteen<T> as_rows(const int_rows& a) {
+  sixteen<T> out;
+  for (int k = 0; k < 16; ++k) out[k] = static_cast<T>(a[k]);
+  return out;
+}
+
+template <typename T>
+sixteen<T> diagonal(T a, T b, T c, T d) {
+  return {a, 0, 0, 0, 0, b, 0, 0, 0, 0, c, 0, 0, 0, 0, d};
+}
+
+template <typename T>
+sixteen<T> all(T x) {
+  sixteen<T> out;
+  out.fill(x);
+  return out;
+}
+
+TYPED_TEST(Vect4, DefaultConstructionIsAllPositiveZero) {
+  using T = typename TypeParam::scalar;
+  EXPECT_TRUE(same_bits(flat<T>(typename TypeParam::vec()), four<T>{}));
+  EXPECT_TRUE(same_bits(flat<T>(typename TypeParam::mat()), sixteen<T>{}));
+}
+
+TYPED_TEST(Vect4, VectorIndexOutsideOneToThreeSelectsComponentZero) {
+  using T = typename TypeParam::scalar;
+  typename TypeParam::vec v(1, 2, 3, 4);
+  const typename TypeParam::vec& cv = v;
+  const struct {
+    int index;
+    T expected;
+  } rows[] = {{1, 2}, {2, 3}, {3, 4}, {0, 1}, {4, 1}, {-1, 1}, {INT_MAX, 1}, {INT_MIN, 1}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(v[row.index], row.expected) << row.index;
+    EXPECT_EQ(cv[row.index], row.expected) << row.index;
+  }
+  v[-1] = 9;
+  EXPECT_TRUE(same_bits(flat<T>(v), four<T>{9, 2, 3, 4}));
+}
+
+// The flat index r + 4c is formed first and only it is tested.
+TEST(Cumat4f, IndexingTestsTheFlatIndexOnly) {
+  cumat4f m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  const cumat4f& cm = m;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(m(r, c), 4 * r + c + 1) << r << ", " << c;
+      EXPECT_EQ(cm.at(r, c), 4 * r + c + 1) << r << ", " << c;
+    }
+  const struct {
+    int r, c;
+    float expected;
+  } cells[] = {{4, 0, 2},  {0, 4, 1},       {-1, 1, 13},          {5, -1, 5},        {7, 2, 16},
+               {-1, 0, 1}, {2, 1 << 30, 1}, {INT_MAX, INT_MAX, 1}, {INT_MIN, 1, 1}, {0, INT_MIN, 1}};
+  for (const auto& cell : cells) {
+    EXPECT_EQ(m(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
+    EXPECT_EQ(m.at(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
+    EXPECT_EQ(cm(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
+    EXPECT_EQ(cm.at(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
+  }
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(cm[k], 4 * (k % 4) + k / 4 + 1) << k;
+  EXPECT_EQ(m[1], 5);
+  for (int k : {16, -1, INT_MAX, INT_MIN}) {
+    EXPECT_EQ(m[k], 1) << k;
+    EXPECT_EQ(cm[k], 1) << k;
+  }
+  m(0, 4) = 20;
+  m[16] += 1;
+  const sixteen<float> after = flat<float>(m);
+  EXPECT_EQ(after[0], 21);
+  for (int k = 1; k < 16; ++k) EXPECT_EQ(after[k], 4 * (k % 4) + k / 4 + 1) << k;
+}
+
+// Outside 0..15 the flat index falls back to flat element 0, as the
+// single-precision twin does.
+TEST(Cumat4, IndexingByFlatPositionWithFallbackToElementZero) {
+  cumat4 m;
+  for (int k = 0; k < 16; ++k) m[k] = k + 1;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(m(r, c), r + 4 * c + 1) << r << ", " << c;
+  const struct {
+    int r, c;
+    double expected;
+  } cells[] = {{4, 0, 5},  {0, 4, 1},       {-1, 1, 4},           {15, 0, 16},       {16, 0, 1},
+               {-1, 0, 1}, {2, 1 << 30, 1}, {INT_MAX, INT_MAX, 1}, {INT_MIN, 1, 1}, {0, INT_MIN, 1}};
+  for (const auto& cell : cells) {
+    EXPECT_EQ(m(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
+    EXPECT_EQ(m.at(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
+  }
+  for (int k : {16, -1, INT_MAX, INT_MIN}) EXPECT_EQ(m[k], 1) << k;
+  m.at(-5, 0) = 20;
+  m[99] += 1;
+  const sixteen<double> after = flat<double>(m);
+  EXPECT_EQ(after[0], 21);
+  for (int k = 1; k < 16; ++k) EXPECT_EQ(after[k], k + 1) << k;
+}
+
+TEST(Cumat4f, ConstructorsAgainstStorageOrder) {
+  float p[16];
+  for (int k = 0; k < 16; ++k) p[k] = static_cast<float>(k + 1);
+  cumat4f from_array(p);
+  EXPECT_EQ(from_array(0, 1), 5);
+  EXPECT_EQ(from_array(1, 0), 2);
+  sixteen<float> stored;
+  for (int k = 0; k < 16; ++k) stored[k] = p[k];
+  EXPECT_TRUE(same_bits(flat<float>(from_array), stored));
+
+  cumat4f by_rows(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  EXPECT_TRUE(same_bits(flat<float>(by_rows), flat<float>(from_array.transpose())));
+  EXPECT_TRUE(same_bits(flat<float>(by_rows), flat<float>(floats::make(as_rows<float>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})))));
+  const sixteen<float> copy = flat<float>(by_rows);
+  EXPECT_TRUE(same_bits(flat<float>(cumat4f(copy.data())), copy));
+}
+
+TYPED_TEST(Vect4, ElementwiseArithmeticAndUnaryMinus) {
+  using T = typename TypeParam::scalar;
+  using vec = typename TypeParam::vec;
+  sixteen<T> ra, rb;
+  for (int k = 0; k < 16; ++k) {
+    ra[k] = static_cast<T>(k - 5) / 2;
+    rb[k] = static_cast<T>(3 * k % 7);
+  }
+  typename TypeParam::mat a = TypeParam::make(ra), b = TypeParam::make(rb);
+  sixteen<T> sum, difference, scaled, divided;
+  for (int k = 0; k < 16; ++k) {
+    sum[k] = ra[k] + rb[k];
+    difference[k] = ra[k] - rb[k];
+    scaled[k] = ra[k] * T(-3);
+    divided[k] = ra[k] / T(3);
+  }
+  EXPECT_TRUE(same_bits(flat<T>(a + b), flat<T>(TypeParam::make(sum))));
+  EXPECT_TRUE(same_bits(flat<T>(a - b), flat<T>(TypeParam::make(difference))));
+  EXPECT_TRUE(same_bits(flat<T>(a * T(-3)), flat<T>(TypeParam::make(scaled))));
+  EXPECT_TRUE(same_bits(flat<T>(a / T(3)), flat<T>(TypeParam::make(divided))));
+
+  vec v(1, -2, 0.5, 8), w(0.25, 3, -1, 2);
+  EXPECT_TRUE(same_bits(flat<T>(v + w), four<T>{1.25, 1, -0.5, 10}));
+  EXPECT_TRUE(same_bits(flat<T>(v - w), four<T>{0.75, -5, 1.5, 6}));
+  EXPECT_TRUE(same_bits(flat<T>(v * T(4)), four<T>{4, -8, 2, 32}));
+  EXPECT_TRUE(same_bits(flat<T>(v / T(3)), four<T>{T(1) / 3, T(-2) / 3, T(0.5) / 3, T(8) / 3}));
+  const T inf = std::numeric_limits<T>::infinity();
+  const four<T> by_zero = flat<T>(vec(1, -2, 0, 8) / T(0));
+  EXPECT_EQ(by_zero[0], inf);
+  EXPECT_EQ(by_zero[1], -inf);
+  EXPECT_TRUE(std::isnan(by_zero[2]));
+  EXPECT_EQ(by_zero[3], inf);
+
+  // Unary minus flips the sign bit, of zeros and NaNs too.
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  ra[3] = nan;
+  ra[5] = 0;
+  const sixteen<T> negated = flat<T>(-TypeParam::make(ra)), before = flat<T>(TypeParam::make(ra));
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(bits(negated[k]), bits(-before[k])) << k;
+  EXPECT_TRUE(same_bits(flat<T>(-vec(0, nan, -1, 2)), four<T>{-T(0), -nan, 1, -2}));
+}
+
+TEST(Float4, CompoundAssignmentsMatchTheirTwoOperandForms) {
+  const cuvect4f v0(1, -2, 5, 0.5f), w(0.5f, 3, -1, 7);
+  cuvect4f v = v0;
+  EXPECT_EQ(&(v += w), &v);
+  EXPECT_TRUE(same_bits(flat<float>(v), flat<float>(cuvect4f(v0) + w)));
+  v = v0;
+  EXPECT_EQ(&(v -= w), &v);
+  EXPECT_TRUE(same_bits(flat<float>(v), flat<float>(cuvect4f(v0) - w)));
+  v = v0;
+  EXPECT_EQ(&(v *= 3.0f), &v);
+  EXPECT_TRUE(same_bits(flat<float>(v), flat<float>(cuvect4f(v0) * 3.0f)));
+  // The vector's /= is a true division.
+  v = v0;
+  EXPECT_EQ(&(v /= 3.0f), &v);
+  EXPECT_TRUE(same_bits(flat<float>(v), flat<float>(cuvect4f(v0) / 3.0f)));
+
+  const cumat4f a0(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  const cumat4f b(2, 0, 1, -1, 3, 1, 0, 2, -2, 4, 1, 0, 1, 1, 1, 1);
+  cumat4f a = a0;
+  EXPECT_EQ(&(a += b), &a);
+  EXPECT_TRUE(same_bits(flat<float>(a), flat<float>(cumat4f(a0) + b)));
+  a = a0;
+  EXPECT_EQ(&(a -= b), &a);
+  EXPECT_TRUE(same_bits(flat<float>(a), flat<float>(cumat4f(a0) - b)));
+  a = a0;
+  EXPECT_EQ(&(a *= 0.75f), &a);
+  EXPECT_TRUE(same_bits(flat<float>(a), flat<float>(cumat4f(a0) * 0.75f)));
+  a = a0;
+  EXPECT_EQ(&(a *= b), &a);
+  EXPECT_TRUE(same_bits(flat<float>(a), flat<float>(cumat4f(a0) * b)));
+  a = a0;
+  const cumat4f square = a * a;
+  a *= a;
+  EXPECT_TRUE(same_bits(flat<float>(a), flat<float>(square)));
+}
+
+// /= multiplies by the single-precision 1/s; for 5, 7, 10 and 14 that is one
+// unit in the last place away from the quotient that / gives.
+TEST(Float4, DivideAssignMultipliesByOneReciprocal) {
+  const cumat4f a0(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  cumat4f a = a0;
+  EXPECT_EQ(&(a /= 3.0f), &a);
+  const float third = 1.0f / 3.0f;
+  EXPECT_TRUE(same_bits(flat<float>(a), flat<float>(cumat4f(a0) * third)));
+  const sixteen<float> divided = flat<float>(cumat4f(a0) / 3.0f), reciprocal = flat<float>(a);
+  const sixteen<float> original = flat<float>(a0);
+  for (int k = 0; k < 16; ++k) {
+    const float x = original[k];
+    EXPECT_EQ(bits(divided[k]), bits(x / 3.0f)) << x;
+    const bool differs = x == 5 || x == 7 || x == 10 || x == 14;
+    EXPECT_EQ(bits(reciprocal[k]) != bits(divided[k]), differs) << x;
+    EXPECT_LE(std::abs(static_cast<long>(bits(reciprocal[k])) - static_cast<long>(bits(divided[k]))), 1) << x;
+  }
+}
+
+TYPED_TEST(Vect4, ProductsAndTransposeAgainstAnIntegerReference) {
+  using T = typename TypeParam::scalar;
+  using vec = typename TypeParam::vec;
+  std::mt19937 gen(4);
+  for (int trial = 0; trial < 20; ++trial) {
+    const int_rows a = random_rows(gen), b = random_rows(gen);
+    const long long x[4] = {static_cast<long long>(gen() % 9) - 4, static_cast<long long>(gen() % 9) - 4,
+                            static_cast<long long>(gen() % 9) - 4, static_cast<long long>(gen() % 9) - 4};
+    sixteen<T> ab, at;
+    four<T> ax;
+    for (int i = 0; i < 4; ++i) {
+      long long s = 0;
+      for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * x[k];
+      ax[i] = static_cast<T>(s);
+      for (int j = 0; j < 4; ++j) {
+        long long p = 0;
+        for (int k = 0; k < 4; ++k) p += a[i * 4 + k] * b[k * 4 + j];
+        ab[i * 4 + j] = static_cast<T>(p);
+        at[i * 4 + j] = static_cast<T>(a[j * 4 + i]);
+      }
+    }
+    typename TypeParam::mat ma = TypeParam::make(as_rows<T>(a)), mb = TypeParam::make(as_rows<T>(b));
+    // Compared as values: an exact zero may come out as -0.
+    EXPECT_EQ(flat<T>(ma * mb), flat<T>(TypeParam::make(ab))) << trial;
+    EXPECT_TRUE(same_bits(flat<T>(ma.transpose()), flat<T>(TypeParam::make(at)))) << trial;
+    const vec product = ma * vec(static_cast<T>(x[0]), static_cast<T>(x[1]), static_cast<T>(x[2]), static_cast<T>(x[3]));
+    EXPECT_EQ(flat<T>(product), ax) << trial;
+    EXPECT_TRUE(same_bits(flat<T>(ma), flat<T>(TypeParam::make(as_rows<T>(a))))) << trial;
+  }
+}
+
+TYPED_TEST(Vect4, DeterminantOfEveryPermutationMatrixIsItsSign) {
+  using T = typename TypeParam::scalar;
+  int p[4] = {0, 1, 2, 3};
+  int count = 0;
+  do {
+    int inversions = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = i + 1; j < 4; ++j) inversions += p[i] > p[j];
+    sixteen<T> rows{};
+    for (int r = 0; r < 4; ++r) rows[r * 4 + p[r]] = 1;
+    EXPECT_EQ(TypeParam::make(rows).det(), inversions % 2 == 0 ? 1 : -1)
+        << p[0] << p[1] << p[2] << p[3];
+    ++count;
+  } while (std::next_permutation(p, p + 4));
+  EXPECT_EQ(count, 24);
+}
+
+TYPED_TEST(Vect4, DeterminantOfIntegerMatricesIsExact) {
+  using T = typename TypeParam::scalar;
+  std::mt19937 gen(44);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int_rows a = random_rows(gen);
+    typename TypeParam::mat m = TypeParam::make(as_rows<T>(a));
+    EXPECT_EQ(m.det(), static_cast<T>(exact_det(a, 4))) << trial;
+  }
+  EXPECT_EQ(TypeParam::make(diagonal<T>(2, 3, 5, 7)).det(), 210);
+}
+
+// Integer matrices with moderate determinants: every product and sum is exact,
+// so the double inverse is C(j,i)/d rounded once, and the float inverse is
+// C(j,i) times the rounded 1/d.
+TYPED_TEST(Vect4, InverseIsTheScaledAdjugateOfTheTransposedPosition) {
+  using T = typename TypeParam::scalar;
+  std::mt19937 gen(444);
+  int tested = 0;
+  while (tested < 100) {
+    const int_rows a = random_rows(gen);
+    const long long d = exact_det(a, 4);
+    if (d == 0 || d > 2000 || d < -2000) continue;
+    ++tested;
+    typename TypeParam::mat m = TypeParam::make(as_rows<T>(a));
+    const typename TypeParam::mat r = m.inverse();
+    sixteen<T> expected;  // flat order of the result
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        const T c = static_cast<T>(exact_cofactor(a, j, i));
+        expected[i + 4 * j] = std::is_same<T, double>::value ? c / static_cast<T>(d) : c * (T(1) / static_cast<T>(d));
+      }
+    // Compared as values: a zero cofactor may come out as -0.
+    EXPECT_EQ(flat<T>(r), expected) << "det " << d;
+    EXPECT_TRUE(same_bits(flat<T>(m), flat<T>(TypeParam::make(as_rows<T>(a)))));
+
+    const sixteen<T> product = flat<T>(m * r);
+    const T tolerance = std::is_same<T, double>::value ? T(1e-12) : T(2e-5);
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(product[k], k % 5 == 0 ? 1 : 0, tolerance) << "det " << d << " flat " << k;
+  }
+}
+
+TEST(Minverse, AgreesWithTheMemberAndLeavesItsArgument) {
+  std::mt19937 gen(5);
+  for (int trial = 0; trial < 50; ++trial) {
+    const int_rows a = random_rows(gen);
+    cumat4 m = doubles::make(as_rows<double>(a));
+    const sixteen<double> before = flat<double>(m);
+    EXPECT_TRUE(same_bits(flat<double>(vuzodar::minverse(m)), flat<double>(m.inverse()))) << trial;
+    EXPECT_TRUE(same_bits(flat<double>(m), before)) << trial;
+  }
+}
+
+// Matrices of determinant +-1 built from integer row operations: their
+// inverses are integer matrices, found exactly in both precisions.
+TEST(Inverse4, UnimodularIntegerMatricesInvertExactly) {
+  std::mt19937 gen(6);
+  int tested = 0;
+  while (tested < 30) {
+    int_rows a = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int step = 0; step < 6; ++step) {
+      const int to = static_cast<int>(gen() % 4), from = static_cast<int>((to + 1 + gen() % 3) % 4);
+      const long long k = static_cast<long long>(gen() % 5) - 2;
+      for (int c = 0; c < 4; ++c) a[to * 4 + c] += k * a[from * 4 + c];
+    }
+    if (gen() % 2) std::swap_ranges(a.begin(), a.begin() + 4, a.begin() + 4);
+    bool small = true;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) small = small && a[j * 4 + i] < 1000 && a[j * 4 + i] > -1000 &&
+                                          exact_cofactor(a, j, i) < 1000 && exact_cofactor(a, j, i) > -1000;
+    if (!small) continue;
+    ++tested;
+    ASSERT_EQ(exact_det(a, 4) * exact_det(a, 4), 1);
+    const sixteen<double> identity = flat<double>(doubles::make(diagonal<double>(1, 1, 1, 1)));
+    cumat4 m = doubles::make(as_rows<double>(a));
+    EXPECT_EQ(flat<double>(m * vuzodar::minverse(m)), identity);
+    cumat4f mf = floats::make(as_rows<float>(a));
+    EXPECT_EQ(flat<float>(mf * mf.inverse()), flat<float>(floats::make(diagonal<float>(1, 1, 1, 1))));
+  }
+}
+
+// The double inverse accepts when d*d > 1e-30 and otherwise returns the zero
+// matrix, also for invertible matrices and for a NaN determinant.
+TEST(Minverse, DeterminantThreshold) {
+  const double nan = vuzodar::nan;
+  sixteen<double> with_nan = diagonal<double>(1, 1, 1, 1);
+  with_nan[6] = nan;
+  sixteen<double> zero_row = all<double>(3);
+  for (int c = 0; c < 4; ++c) zero_row[8 + c] = 0;
+  const struct {
+    const char* name;
+    sixteen<double> rows;
+  } rejected[] = {
+      {"1e-4 I (d = 1e-16)", diagonal<double>(1e-4, 1e-4, 1e-4, 1e-4)},
+      {"d = 0.9e-15", diagonal<double>(0.9e-15, 1, 1, 1)},
+      {"d = -0.9e-15", diagonal<double>(-0.9e-15, 1, 1, 1)},
+      {"NaN element", with_nan},
+      {"zero row", zero_row},
+      {"all ones", all<double>(1)},
+  };
+  for (const auto& row : rejected)
+    EXPECT_TRUE(same_bits(flat<double>(vuzodar::minverse(doubles::make(row.rows))), sixteen<double>{})) << row.name;
+
+  EXPECT_EQ(flat<double>(vuzodar::minverse(doubles::make(diagonal<double>(2, 2, 2, 2)))),
+            flat<double>(doubles::make(diagonal<double>(0.5, 0.5, 0.5, 0.5))));
+  const sixteen<double> thousand = flat<double>(vuzodar::minverse(doubles::make(diagonal<double>(1e-3, 1e-3, 1e-3, 1e-3))));
+  for (int k = 0; k < 16; ++k) EXPECT_NEAR(thousand[k], k % 5 == 0 ? 1000 : 0, 1e-9) << k;
+  for (double d : {1.1e-15, -1.1e-15}) {
+    const sixteen<double> r = flat<double>(vuzodar::minverse(doubles::make(diagonal<double>(d, 1, 1, 1))));
+    EXPECT_EQ(bits(r[0]), bits(1 / d)) << d;
+    EXPECT_EQ(bits(r[5]), bits(d / d)) << d;
+  }
+}
+
+// The float inverse accepts when d, widened to double, lies outside
+// [-1e-7, 1e-7]: 1e-7f itself is slightly above 1e-7 and passes, the float
+// below it fails. Otherwise every element is +inf.
+TEST(Cumat4f, InverseThresholdAndReciprocalScaling) {
+  const float inf = vuzodar::finf;
+  const float below = std::nextafter(1e-7f, 0.0f);
+  ASSERT_LT(static_cast<double>(below), 1e-7);
+  ASSERT_GT(static_cast<double>(1e-7f), 1e-7);
+  sixteen<float> with_nan = diagonal<float>(1, 1, 1, 1);
+  with_nan[9] = vuzodar::fnan;
+  sixteen<float> zero_column = all<float>(2);
+  for (int r = 0; r < 4; ++r) zero_column[r * 4 + 1] = 0;
+  const struct {
+    const char* name;
+    sixteen<float> rows;
+  } rejected[] = {
+      {"0.01 I (d = 1e-8)", diagonal<float>(0.01f, 0.01f, 0.01f, 0.01f)},
+      {"d just below 1e-7", diagonal<float>(below, 1, 1, 1)},
+      {"d just above -1e-7", diagonal<float>(-below, 1, 1, 1)},
+      {"NaN element", with_nan},
+      {"zero column", zero_column},
+  };
+  for (const auto& row : rejected)
+    EXPECT_TRUE(same_bits(flat<float>(floats::make(row.rows).inverse()), all<float>(inf))) << row.name;
+
+  const sixteen<float> ten = flat<float>(floats::make(diagonal<float>(0.1f, 0.1f, 0.1f, 0.1f)).inverse());
+  for (int k = 0; k < 16; ++k) EXPECT_NEAR(ten[k], k % 5 == 0 ? 10 : 0, 1e-5) << k;
+  for (float d : {1e-7f, -1e-7f}) {
+    const sixteen<float> r = flat<float>(floats::make(diagonal<float>(d, 1, 1, 1)).inverse());
+    EXPECT_EQ(bits(r[0]), bits(1 * (1.0f / d))) << d;
+    EXPECT_EQ(bits(r[5]), bits(d * (1.0f / d))) << d;
+  }
+  // d = 15: element (0,0) is 3 * (1/15f), one unit above 3/15f.
+  const sixteen<float> r = flat<float>(floats::make(diagonal<float>(5, 3, 1, 1)).inverse());
+  EXPECT_EQ(bits(r[0]), bits(3.0f * (1.0f / 15.0f)));
+  EXPECT_NE(bits(r[0]), bits(3.0f / 15.0f));
+}
+
+TYPED_TEST(Vect4, VectorFunctions) {
+  using T = typename TypeParam::scalar;
+  using vec = typename TypeParam::vec;
+  // Summed in component order: (big + 1) - big + 1 is 1, any other order 0 or 2.
+  const T big = std::is_same<T, double>::value ? T(1e16) : T(1e8);
+  EXPECT_EQ(TypeParam::dot(vec(big, 1, -big, 1), vec(1, 1, 1, 1)), 1);
+  EXPECT_EQ(TypeParam::dot(vec(1, 2, 3, 4), vec(-1, 0.5, 2, 1)), 10);
+  EXPECT_EQ(TypeParam::norm(vec(1, 2, 2, 4)), 5);
+  EXPECT_EQ(TypeParam::norm(vec(1, 1, 1, 0)), std::sqrt(T(3)));
+
+  EXPECT_TRUE(same_bits(flat<T>(TypeParam::normalize(vec(1, 2, 2, 4))), four<T>{T(1) / 5, T(2) / 5, T(2) / 5, T(4) / 5}));
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  for (vec zero_norm : {vec(0, 0, 0, 0), vec(1, nan, 1, 1), vec(0, 0, 0, nan)})
+    EXPECT_TRUE(same_bits(flat<T>(TypeParam::normalize(zero_norm)), four<T>{}));
+
+  EXPECT_TRUE(same_bits(flat<T>(TypeParam::proj(vec(1, 2, 3, 4), vec(0, 0, 5, 0))), four<T>{0, 0, 3, 0}));
+  for (vec a : {vec(1, 2, 3, 4), vec(-1, 0.5, 0, 7)})
+    EXPECT_TRUE(same_bits(flat<T>(TypeParam::proj(a, vec(0, 0, 0, 0))), four<T>{}));
+}
+
+// One case of the kernel test: two matrices row by row, a vector and a scalar.
+constexpr int case_inputs = 37;
+
+VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, cuvect4 v) {
+  for (int k = 0; k < 4; ++k) rec.put(v[k]);
+}
+VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, cumat4 m) {
+  for (int k = 0; k < 16; ++k) rec.put(m[k]);
+}
+VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const cuvect4f& v) {
+  for (int k = 0; k < 4; ++k) rec.put(v[k]);
+}
+VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const cumat4f& m) {
+  for (int k = 0; k < 16; ++k) rec.put(m[k]);
+}
+
+VUZODAR_HOST_DEVICE void run_doubles(const double* in, vect_test::recorder& rec) {
+  cumat4 a, b;
+  for (int k = 0; k < 16; ++k) {
+    a(k / 4, k % 4) = in[k];
+    b.at(k / 4, k % 4) = in[16 + k];
+  }
+  cuvect4 v(in[32], in[33], in[34], in[35]), w(in[35], in[34], in[33], in[32]);
+  const double s = in[36];
+  put(rec, v + w);
+  put(rec, v - w);
+  put(rec, v * s);
+  put(rec, v / s);
+  put(rec, -v);
+  rec.put(v[9]);
+  put(rec, a + b);
+  put(rec, a - b);
+  put(rec, a * s);
+  put(rec, a / s);
+  put(rec, -a);
+  put(rec, a * v);
+  put(rec, a * b);
+  rec.put(a.det());
+  put(rec, a.transpose());
+  put(rec, a.inverse());
+  put(rec, vuzodar::minverse(b));
+  rec.put(a(4, 0));
+  rec.put(vuzodar::cuvect4_dot(v, w));
+  rec.put(vuzodar::cuvect4_norm(v));
+  put(rec, vuzodar::cuvect4_normalize(v));
+  put(rec, vuzodar::cuvect4_proj(w, v));
+}
+
+VUZODAR_HOST_DEVICE void run_floats(const double* in, vect_test::recorder& rec) {
+  float p[32];
+  for (int k = 0; k < 32; ++k) p[k] = static_cast<float>(in[k]);
+  cumat4f a(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+  cumat4f b(p + 16);
+  cuvect4f v(static_cast<float>(in[32]), static_cast<float>(in[33]), static_cast<float>(in[34]),
+             static_cast<float>(in[35]));
+  cuvect4f w(v[3], v[2], v[1], v[0]);
+  const float s = static_cast<float>(in[36]);
+  put(rec, v + w);
+  put(rec, v - w);
+  put(rec, v * s);
+  put(rec, v / s);
+  put(rec, -v);
+  const cuvect4f& cv = v;
+  rec.put(cv[-3]);
+  cuvect4f u = v;
+  put(rec, (u += w) -= cuvect4f(s, s, s, s));
+  put(rec, (u *= s) /= s);
+  put(rec, a + b);
+  put(rec, a - b);
+  put(rec, a * s);
+  put(rec, a / s);
+  put(rec, -a);
+  put(rec, a * v);
+  put(rec, a * b);
+  rec.put(a.det());
+  put(rec, a.transpose());
+  put(rec, a.inverse());
+  put(rec, b.inverse());
+  const cumat4f& ca = a;
+  rec.put(ca(4, 0) + ca.at(1, 2) + ca[20]);
+  rec.put(a(3, 1) + a.at(0, 9) + a[7]);
+  cumat4f c = a;
+  put(rec, ((c += b) -= a) *= s);
+  put(rec, (c /= s) *= b);
+  rec.put(vuzodar::cuvect4f_dot(v, w));
+  rec.put(vuzodar::cuvect4f_norm(v));
+  put(rec, vuzodar::cuvect4f_normalize(v));
+  put(rec, vuzodar::cuvect4f_proj(w, v));
+}
+
+constexpr int double_outputs = 181;
+constexpr int float_outputs = 222;
+constexpr int case_outputs = double_outputs + float_outputs;
+
+VUZODAR_HOST_DEVICE int run_case(const double* in, double* out) {
+  vect_test::recorder doubles_rec{out, double_outputs, 0};
+  run_doubles(in, doubles_rec);
+  vect_test::recorder floats_rec{out + double_outputs, float_outputs, 0};
+  run_floats(in, floats_rec);
+  return doubles_rec.count == double_outputs && floats_rec.count == float_outputs;
+}
+
+VUZODAR_KERNEL void vect4_cases_kf(const double* in, double* out, int* complete, int ncases) {
+  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (g < ncases) complete[g] = run_case(in + g * case_inputs, out + g * case_outputs);
+}
+
+TEST(Vect4Kernel, OperationsInAKernelMatchTheHost) {
+  RERIRAZI2_REQUIRE_DEVICE();
+  std::vector<double> in;
+  const auto add_case = [&in](const sixteen<double>& a, const sixteen<double>& b, const four<double>& v, double s) {
+    in.insert(in.end(), a.begin(), a.end());
+    in.insert(in.end(), b.begin(), b.end());
+    in.insert(in.end(), v.begin(), v.end());
+    in.push_back(s);
+  };
+  std::mt19937 gen(7);
+  for (int g = 0; g < 3; ++g)
+    add_case(as_rows<double>(random_rows(gen)), as_rows<double>(random_rows(gen)), {1, -2, 3, 0.5}, 3);
+  add_case(diagonal<double>(0.01, 0.01, 0.01, 0.01), diagonal<double>(1e-4, 1e-4, 1e-4, 1e-4), {0, 0, 0, 0}, 0.1);
+  add_case(all<double>(1), diagonal<double>(2, 3, 5, 7), {vuzodar::nan, 1, 1, 1}, -7);
+  sixteen<double> with_nan = diagonal<double>(1, 2, 3, 4);
+  with_nan[2] = vuzodar::nan;
+  add_case(with_nan, as_rows<double>(random_rows(gen)), {1, 2, 2, 4}, 0.25);
+  const int ncases = static_cast<int>(in.size()) / case_inputs;
+  std::vector<double> expected(ncases * case_outputs);
+  for (int g = 0; g < ncases; ++g)
+    ASSERT_TRUE(run_case(in.data() + g * case_inputs, expected.data() + g * case_outputs));
+
+  double *din = nullptr, *dout = nullptr;
+  int* dcomplete = nullptr;
+  ASSERT_EQ(cudaMalloc(&din, in.size() * sizeof(double)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&dout, expected.size() * sizeof(double)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&dcomplete, ncases * sizeof(int)), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(din, in.data(), in.size() * sizeof(double), cudaMemcpyHostToDevice), cudaSuccess);
+  vuzodar::launch(vect4_cases_kf, 2, 4, din, dout, dcomplete, ncases);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  std::vector<double> got(expected.size());
+  std::vector<int> complete(ncases);
+  ASSERT_EQ(cudaMemcpy(got.data(), dout, got.size() * sizeof(double), cudaMemcpyDeviceToHost), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(complete.data(), dcomplete, ncases * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+  cudaFree(din);
+  cudaFree(dout);
+  cudaFree(dcomplete);
+
+  for (int g = 0; g < ncases; ++g) {
+    SCOPED_TRACE("case " + std::to_string(g));
+    EXPECT_EQ(complete[g], 1);
+    const std::size_t base = static_cast<std::size_t>(g) * case_outputs;
+    vect_test::expect_device_matches_host(got, expected, base, base + double_outputs, 1e-12);
+    vect_test::expect_device_matches_host(got, expected, base + double_outputs, base + case_outputs, 1e-5);
+  }
+}
+
+}  // namespace
