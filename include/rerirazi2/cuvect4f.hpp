@@ -175,7 +175,8 @@ struct cumat4f {
   // outside [-1e-7, 1e-7]; otherwise (also for a NaN d) sixteen +inf.
   VUZODAR_HOST_DEVICE cumat4f inverse() {
     cumat4f r;
-    const float d = det();
+    // det(), expanded here so that the cofactors share its pair products.
+    const float d = detail::mat4::determinant(elem);
     const double wide = d;
     if (wide > 1e-7 || wide < -1e-7) {
       detail::mat4::adjugate_times(r.elem, elem, 1.0f / d);

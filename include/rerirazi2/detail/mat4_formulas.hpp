@@ -13,6 +13,15 @@
 
 #include "rerirazi2/platform.hpp"
 
+// The inverses share the determinant's pair products only when the
+// determinant is expanded in their own body; at -O2 GCC would keep it as a
+// call, so it is always inlined.
+#if defined(__GNUC__) || defined(__clang__)
+#define RERIRAZI2_MAT4_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define RERIRAZI2_MAT4_ALWAYS_INLINE inline
+#endif
+
 namespace vuzodar {
 namespace detail {
 namespace mat4 {
@@ -31,7 +40,7 @@ VUZODAR_HOST_DEVICE inline T term(const T* m) {
 // The signed sum of the 24 terms over the permutations (a, b, c, d) of
 // (0, 1, 2, 3), in lexicographic order.
 template <typename T>
-VUZODAR_HOST_DEVICE inline T determinant(const T* m) {
+VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE T determinant(const T* m) {
   return term<0, 1, 2, 3>(m) - term<0, 1, 3, 2>(m) - term<0, 2, 1, 3>(m) +
          term<0, 2, 3, 1>(m) + term<0, 3, 1, 2>(m) - term<0, 3, 2, 1>(m) -
          term<1, 0, 2, 3>(m) + term<1, 0, 3, 2>(m) + term<1, 2, 0, 3>(m) -
@@ -100,3 +109,5 @@ VUZODAR_HOST_DEVICE inline void adjugate_times(T* out, const T* m, T r) {
 }  // namespace mat4
 }  // namespace detail
 }  // namespace vuzodar
+
+#undef RERIRAZI2_MAT4_ALWAYS_INLINE
