@@ -589,12 +589,14 @@ VUZODAR_KERNEL void vect2_cases_kf(const double* in, double* out, int* complete,
 
 TEST(Vect2Kernel, OperationsInAKernelMatchTheHost) {
   RERIRAZI2_REQUIRE_DEVICE();
+  // Scalars are powers of two, so that sums of products stay exact and a
+  // device's fused multiply-adds cannot change them.
   const std::vector<double> in = {
       1, 2, 3, 4, 5, 6, 7, 8, 3, 4, 2, 0.5,
-      2, 0, 0, 4, -1, 3, 2, 0.5, -5, 12, -3, 1.25,
+      2, 0, 0, 4, -1, 3, 2, 0.5, -5, 12, -2, 1.25,
       1, 2, 2, 4, 0, 0, 0, 0, 0, 0, 4, -2,
-      -7, 3, 0.25, 9, 1, -1, 1, 1, 1e-3, 6, 0.1, 3.1,
-      vuzodar::nan, 1, 1, 1, 2, 2, 2, 2, 1, vuzodar::nan, 5, 10,
+      -7, 3, 0.25, 9, 1, -1, 1, 1, 1e-3, 6, 0.125, 3.1,
+      vuzodar::nan, 1, 1, 1, 2, 2, 2, 2, 1, vuzodar::nan, 8, 10,
   };
   const int ncases = static_cast<int>(in.size()) / case_inputs;
   std::vector<double> expected(ncases * case_outputs);

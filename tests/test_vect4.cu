@@ -518,9 +518,11 @@ TEST(Cumat4f, InverseThresholdAndReciprocalScaling) {
 TYPED_TEST(Vect4, VectorFunctions) {
   using T = typename TypeParam::scalar;
   using vec = typename TypeParam::vec;
-  // Summed in component order: (big + 1) - big + 1 is 1, any other order 0 or 2.
+  // Summed in component order, where big + 1 rounds back to big: reversed or
+  // pairwise sums give other results.
   const T big = std::is_same<T, double>::value ? T(1e16) : T(1e8);
   EXPECT_EQ(TypeParam::dot(vec(big, 1, -big, 1), vec(1, 1, 1, 1)), 1);
+  EXPECT_EQ(TypeParam::dot(vec(big, 1, 1, -big), vec(1, 1, 1, 1)), 0);
   EXPECT_EQ(TypeParam::dot(vec(1, 2, 3, 4), vec(-1, 0.5, 2, 1)), 10);
   EXPECT_EQ(TypeParam::norm(vec(1, 2, 2, 4)), 5);
   EXPECT_EQ(TypeParam::norm(vec(1, 1, 1, 0)), std::sqrt(T(3)));
@@ -651,11 +653,13 @@ TEST(Vect4Kernel, OperationsInAKernelMatchTheHost) {
     in.insert(in.end(), v.begin(), v.end());
     in.push_back(s);
   };
+  // Scalars are powers of two, so that sums of products stay exact and a
+  // device's fused multiply-adds cannot change them.
   std::mt19937 gen(7);
   for (int g = 0; g < 3; ++g)
-    add_case(as_rows<double>(random_rows(gen)), as_rows<double>(random_rows(gen)), {1, -2, 3, 0.5}, 3);
-  add_case(diagonal<double>(0.01, 0.01, 0.01, 0.01), diagonal<double>(1e-4, 1e-4, 1e-4, 1e-4), {0, 0, 0, 0}, 0.1);
-  add_case(all<double>(1), diagonal<double>(2, 3, 5, 7), {vuzodar::nan, 1, 1, 1}, -7);
+    add_case(as_rows<double>(random_rows(gen)), as_rows<double>(random_rows(gen)), {1, -2, 3, 0.5}, 4);
+  add_case(diagonal<double>(0.01, 0.01, 0.01, 0.01), diagonal<double>(1e-4, 1e-4, 1e-4, 1e-4), {0, 0, 0, 0}, 0.125);
+  add_case(all<double>(1), diagonal<double>(2, 3, 5, 7), {vuzodar::nan, 1, 1, 1}, -8);
   sixteen<double> with_nan = diagonal<double>(1, 2, 3, 4);
   with_nan[2] = vuzodar::nan;
   add_case(with_nan, as_rows<double>(random_rows(gen)), {1, 2, 2, 4}, 0.25);
