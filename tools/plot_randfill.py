@@ -21,7 +21,7 @@ import ndarray  # noqa: E402  (the reader next to this script)
 _BINS = 200
 
 
-def _histogram(axis, values, edges, density_x, density_y, title, density_label):
+def _histogram(axis, values, edges, density_x, density_y, title, density_label, legend_at):
     counts, _ = np.histogram(values, bins=edges, density=True)
     mean = float(values.mean(dtype=np.float64))
     variance = float(values.var(dtype=np.float64))
@@ -31,7 +31,7 @@ def _histogram(axis, values, edges, density_x, density_y, title, density_label):
     axis.set_title(title)
     axis.set_xlabel("value")
     axis.set_ylabel("density")
-    axis.legend(loc="upper right", fontsize="small")
+    axis.legend(loc=legend_at, fontsize="small")
 
 
 def plot(path, output):
@@ -51,11 +51,11 @@ def plot(path, output):
 
     figure, (left, right) = plt.subplots(1, 2, figsize=(12, 4.5))
     _histogram(left, uniform, np.linspace(0.0, 1.0, _BINS + 1),
-               [0.0, 1.0], [1.0, 1.0], "uniform record", "flat density on [0, 1]")
+               [0.0, 1.0], [1.0, 1.0], "uniform record", "flat density on [0, 1]", "lower center")
     x = np.linspace(-5.0, 5.0, 501)
     _histogram(right, normal, np.linspace(-5.0, 5.0, _BINS + 1),
                x, np.exp(-0.5 * x * x) / math.sqrt(2.0 * math.pi),
-               "normal record", "standard normal density")
+               "normal record", "standard normal density", "upper right")
     figure.suptitle(os.path.basename(path))
     figure.tight_layout()
     figure.savefig(output, dpi=100)

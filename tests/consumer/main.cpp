@@ -1,8 +1,12 @@
-// A plain C++ program built against the installed package. In the host
+// A plain C++ program built against the installed package: it uses a value
+// type and a buffer routine whose kernels live in the library (so the cuda
+// build proves its device code links into a plain C++ program). In the host
 // backend it also launches a kernel of its own, as host code may there.
 #include <cstdio>
 
+#include <rerirazi2/cuvect3.hpp>
 #include <rerirazi2/kivcu_cudafunctions.hpp>
+#include <rerirazi2/kivcuarray_dops.hpp>
 #include <rerirazi2/rerirazi2.hpp>
 
 #if !defined(RERIRAZI2_BACKEND_CUDA)
@@ -25,8 +29,23 @@ static int run_kernel() {
 static int run_kernel() { return 0; }
 #endif
 
+// Fills a device buffer with ones and sums it on the device.
+static float device_sum_of_ones(int n) {
+  float* d = nullptr;
+  if (cudaMalloc(&d, n * sizeof(float)) != cudaSuccess) return -1.0f;
+  vuzodar::dbuff_setall(d, n, 1.0f, 4, 64);
+  const float sum = vuzodar::dbuff_sum(d, n);
+  cudaFree(d);
+  return sum;
+}
+
 int main() {
   const int threads = vuzodar::partition_threads(2621440, 10);
-  std::printf("consumer: pi=%1.16f t=%d\n", vuzodar::pi, threads);
-  return threads == vuzodar::kivcu_defnthreads && run_kernel() == 0 ? 0 : 1;
+  const double norm = vuzodar::cuvect3_norm(vuzodar::cuvect3(3, 4, 12));
+  const float sum = device_sum_of_ones(1000);
+  std::printf("consumer: pi=%1.16f t=%d norm=%g sum=%g\n", vuzodar::pi, threads, norm, sum);
+  return threads == vuzodar::kivcu_defnthreads && norm == 13.0 && sum == 1000.0f &&
+                 run_kernel() == 0
+             ? 0
+             : 1;
 }
