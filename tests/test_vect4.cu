@@ -668,30 +668,7 @@ TEST(Vect4Kernel, OperationsInAKernelMatchTheHost) {
   for (int g = 0; g < ncases; ++g)
     ASSERT_TRUE(run_case(in.data() + g * case_inputs, expected.data() + g * case_outputs));
 
-  double *din = nullptr, *dout = nullptr;
-  int* dcomplete = nullptr;
-  ASSERT_EQ(cudaMalloc(&din, in.size() * sizeof(double)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&dout, expected.size() * sizeof(double)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&dcomplete, ncases * sizeof(int)), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(din, in.data(), in.size() * sizeof(double), cudaMemcpyHostToDevice), cudaSuccess);
-  vuzodar::launch(vect4_cases_kf, 2, 4, din, dout, dcomplete, ncases);
-  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-  std::vector<double> got(expected.size());
-  std::vector<int> complete(ncases);
-  ASSERT_EQ(cudaMemcpy(got.data(), dout, got.size() * sizeof(double), cudaMemcpyDeviceToHost), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(complete.data(), dcomplete, ncases * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
-  cudaFree(din);
-  cudaFree(dout);
-  cudaFree(dcomplete);
-
-  for (int g = 0; g < ncases; ++g) {
-    SCOPED_TRACE("case " + std::to_string(g));
-    EXPECT_EQ(complete[g], 1);
-    const std::size_t base = static_cast<std::size_t>(g) * case_outputs;
-    vect_test::expect_device_matches_host(got, expected, base, base + double_outputs, 1e-12);
-    vect_test::expect_device_matches_host(got, expected, base + double_outputs, base + case_outputs, 1e-5);
-  }
+  vect_test::expect_kernel_matches_host(vect4_cases_kf, 4, in, expected, ncases, case_outputs, double_outputs);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "test_support.hpp"
@@ -68,6 +69,39 @@ inline void expect_device_matches_host(const std::vector<double>& device,
   for (std::size_t k = first; k < last; ++k)
     EXPECT_EQ(bits(device[k]), bits(host[k])) << "result " << k << ": " << device[k] << " vs " << host[k];
 #endif
+}
+
+// Runs kernel(in, out, complete, ncases) on 2 blocks of nthreads threads and
+// compares every case with its host run: the first double_outputs results of
+// a case within 1e-12 on a GPU, the rest (single precision) within 1e-5.
+inline void expect_kernel_matches_host(void (*kernel)(const double*, double*, int*, int),
+                                       int nthreads, const std::vector<double>& in,
+                                       const std::vector<double>& expected, int ncases,
+                                       int case_outputs, int double_outputs) {
+  double *din = nullptr, *dout = nullptr;
+  int* dcomplete = nullptr;
+  ASSERT_EQ(cudaMalloc(&din, in.size() * sizeof(double)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&dout, expected.size() * sizeof(double)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&dcomplete, ncases * sizeof(int)), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(din, in.data(), in.size() * sizeof(double), cudaMemcpyHostToDevice), cudaSuccess);
+  vuzodar::launch(kernel, 2, nthreads, din, dout, dcomplete, ncases);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  std::vector<double> got(expected.size());
+  std::vector<int> complete(ncases);
+  ASSERT_EQ(cudaMemcpy(got.data(), dout, got.size() * sizeof(double), cudaMemcpyDeviceToHost), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(complete.data(), dcomplete, ncases * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+  cudaFree(din);
+  cudaFree(dout);
+  cudaFree(dcomplete);
+
+  for (int g = 0; g < ncases; ++g) {
+    SCOPED_TRACE("case " + std::to_string(g));
+    EXPECT_EQ(complete[g], 1);
+    const std::size_t base = static_cast<std::size_t>(g) * case_outputs;
+    expect_device_matches_host(got, expected, base, base + double_outputs, 1e-12);
+    expect_device_matches_host(got, expected, base + double_outputs, base + case_outputs, 1e-5);
+  }
 }
 
 }  // namespace vect_test
