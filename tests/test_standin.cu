@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rerirazi2/platform.hpp"
+#include "standin_support.hpp"
 #include "test_support.hpp"
 
 namespace standin = vuzodar::standin;
@@ -14,25 +15,7 @@ using standin::call;
 
 namespace {
 
-// Every test starts and ends with no pending error, no armed fault and
-// device 0, and leaves no allocation behind.
-class Standin : public testing::Test {
- protected:
-  void SetUp() override {
-    cudaGetLastError();
-    standin::clear_faults();
-    cudaSetDevice(0);
-    live_before_ = standin::live_allocations();
-  }
-  void TearDown() override {
-    EXPECT_EQ(standin::live_allocations(), live_before_);
-    standin::clear_faults();
-    standin::set_cpu_threads(0);
-    cudaSetDevice(0);
-    cudaGetLastError();
-  }
-  size_t live_before_ = 0;
-};
+class Standin : public rerirazi2_test::StandinTest {};
 
 TEST_F(Standin, AllocationsAreAlignedRecordedAndReleased) {
   const size_t bytes_before = standin::live_bytes();

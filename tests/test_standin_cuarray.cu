@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rerirazi2/kivcuarray.hpp"
+#include "standin_support.hpp"
 #include "test_support.hpp"
 
 namespace standin = vuzodar::standin;
@@ -13,23 +14,13 @@ using vuzodar::cuarray;
 
 namespace {
 
-class CuarrayStandin : public testing::Test {
+class CuarrayStandin : public rerirazi2_test::StandinTest {
  protected:
   void SetUp() override {
-    cudaGetLastError();
-    standin::clear_faults();
-    live_before_ = standin::live_allocations();
-    bytes_before_ = standin::live_bytes();
+    StandinTest::SetUp();
     values_.resize(3);
     for (int i = 0; i < 3; ++i) values_.data[i] = static_cast<float>(i + 1);
   }
-  void TearDown() override {
-    EXPECT_EQ(standin::live_allocations(), live_before_);
-    EXPECT_EQ(standin::live_bytes(), bytes_before_);
-    standin::clear_faults();
-    cudaGetLastError();
-  }
-  std::size_t live_before_ = 0, bytes_before_ = 0;
   cuarray<float> values_;  // {1, 2, 3}
 };
 

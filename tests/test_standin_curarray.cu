@@ -8,6 +8,7 @@
 
 #include "curarray_record.hpp"
 #include "rerirazi2/kivcurarray.hpp"
+#include "standin_support.hpp"
 #include "test_support.hpp"
 
 namespace standin = vuzodar::standin;
@@ -23,24 +24,7 @@ using vuzodar::curarray;
 
 namespace {
 
-// Every test starts on device 0 with nothing pending and nothing armed, and
-// leaves no device allocation behind.
-class CurarrayStandin : public testing::Test {
- protected:
-  void SetUp() override {
-    cudaGetLastError();
-    standin::clear_faults();
-    cudaSetDevice(0);
-    live_before_ = standin::live_allocations();
-  }
-  void TearDown() override {
-    standin::clear_faults();
-    EXPECT_EQ(standin::live_allocations(), live_before_);
-    cudaSetDevice(0);
-    cudaGetLastError();
-  }
-  size_t live_before_ = 0;
-};
+class CurarrayStandin : public rerirazi2_test::StandinTest {};
 
 const contents_t<int> four = {{1, 2}, {}, {3, 4, 5}, {6}};
 

@@ -8,6 +8,7 @@
 #include "array_test_support.hpp"
 #include "rerirazi2/kivcu_random.hpp"
 #include "rerirazi2/kivcuarray_dops.hpp"
+#include "standin_support.hpp"
 #include "test_support.hpp"
 
 namespace standin = vuzodar::standin;
@@ -29,19 +30,8 @@ struct fault {
 
 std::string describe(const fault& f) { return std::to_string(static_cast<int>(f.kind)) + " #" + std::to_string(f.n); }
 
-class DbuffStandin : public testing::Test {
+class DbuffStandin : public rerirazi2_test::StandinTest {
  protected:
-  void SetUp() override {
-    cudaGetLastError();
-    standin::clear_faults();
-    live_before_ = standin::live_allocations();
-  }
-  void TearDown() override {
-    EXPECT_EQ(standin::live_allocations(), live_before_);
-    standin::clear_faults();
-    standin::set_cpu_threads(0);
-    cudaGetLastError();
-  }
   // Arms f, runs the routine, disarms, and returns what it printed. The
   // routine's own temporaries must be released by then.
   template <typename F>
