@@ -1,5 +1,6 @@
 // The shared constants, the test driver, the error check, the partition rule
 // and the two launch forms.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -216,7 +217,10 @@ TEST(Launch, RefusedSizesRunNothing) {
   RERIRAZI2_REQUIRE_DEVICE();
   const int N = 64;
   int* visits = device_copy(std::vector<int>(N, 0));
-  const shape refused[] = {{0, 32, N}, {4, 0, N}, {1, 1025, N}, {-1, 32, N}, {4, -8, N}};
+  const shape refused[] = {{0, 32, N},           {4, 0, N},
+                           {1, 1025, N},         {-1, 32, N},
+                           {4, -8, N},           {INT_MAX, INT_MAX, N},
+                           {INT_MIN, INT_MIN, N}, {INT_MIN, INT_MAX, N}};
   for (const shape& s : refused) {
     vuzodar::launch(count_visits_kf, s.nblocks, s.nthreads, visits, N);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << s.nblocks << "x" << s.nthreads;

@@ -148,8 +148,10 @@ inline void launch(void (*kernel)(KParams...), int nblocks, int nthreads, Args&&
       std::apply(x.kernel, params);
     }
   };
+  // Refused sizes can be huge or negative; their estimate is never read.
   const long long total = static_cast<long long>(nblocks) * nthreads;
-  standin::run_launch(nblocks, nthreads, total * 256, run, &ctx);
+  const long long work = total > 0 && total <= LLONG_MAX / 256 ? total * 256 : 0;
+  standin::run_launch(nblocks, nthreads, work, run, &ctx);
 }
 
 // Runs body as a grid-stride loop over [0, N) with the launch checks of
