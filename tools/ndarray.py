@@ -44,7 +44,9 @@ def read_ndarrays(path, dtype="float32"):
     elements and comes back as an empty array of shape (0,); a zero or
     negative extent means no elements, and is reported as 0 in the shape.
     A truncated or malformed file raises NdarrayError naming the record and
-    the byte offset; a short array is never returned.
+    the byte offset; a short array is never returned. So does a record whose
+    shape numpy cannot hold (more dimensions than it allows, or extents whose
+    product overflows its index type).
     """
     dtype = np.dtype(dtype)
     size = os.path.getsize(path)
@@ -80,7 +82,15 @@ def read_ndarrays(path, dtype="float32"):
                 f"{element_bytes} bytes of {dtype.name} elements at byte {offset}, "
                 f"but only {size - offset} are left")
         shape = tuple(max(e, 0) for e in extents)
-        yield np.ndarray(shape, dtype=dtype, buffer=data, offset=offset)
+        try:
+            array = np.ndarray(shape, dtype=dtype, buffer=data, offset=offset)
+        except ValueError as err:
+            # More dimensions than numpy allows, or extents whose product
+            # (zeros left out) overflows its index type.
+            raise NdarrayError(
+                f"record {index} at byte {start}: shape {tuple(extents)} cannot be held "
+                f"by a numpy array: {err}") from None
+        yield array
         offset += element_bytes
         index += 1
 

@@ -10,6 +10,7 @@ library's own writer, into the directory it is given:
 """
 
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -43,6 +44,14 @@ def truncated_copy(source, length, directory):
     with open(path, "wb") as f:
         f.write(data)
     return path
+
+
+def numpy_holds(shape):
+    try:
+        np.empty(shape, dtype=np.uint8)
+        return True
+    except ValueError:
+        return False
 
 
 class ReaderTest(unittest.TestCase):
@@ -82,6 +91,27 @@ class ReaderTest(unittest.TestCase):
             for length in record_starts[1:]:
                 cut = truncated_copy(path, length, scratch)
                 self.assertEqual(len(list(ndarray.read_ndarrays(cut))), record_starts.index(length))
+
+    def test_a_shape_numpy_cannot_hold_is_a_clear_error(self):
+        # 40 dimensions of 1 (numpy 1 allows 32), and a record without
+        # elements whose other extents overflow numpy's index type; each
+        # follows a readable record.
+        shapes = {"dims": [1] * 40, "extents": [0, 2**31 - 1, 2**31 - 1, 2**31 - 1]}
+        first = struct.pack("=ii", 1, 1) + struct.pack("=f", 7.0)
+        with tempfile.TemporaryDirectory() as scratch:
+            for name, extents in shapes.items():
+                path = os.path.join(scratch, name + ".bin")
+                count = 1 if all(e > 0 for e in extents) else 0
+                with open(path, "wb") as f:
+                    f.write(first + struct.pack(f"=i{len(extents)}i", len(extents), *extents) + bytes(4 * count))
+                records = ndarray.read_ndarrays(path)
+                self.assertEqual(next(records).tolist(), [7.0])
+                if name == "dims" and numpy_holds((1,) * 40):
+                    continue  # numpy 2 holds 64 dimensions
+                with self.assertRaises(ndarray.NdarrayError, msg=name) as caught:
+                    next(records)
+                self.assertIn("record 1 at byte 12", str(caught.exception))
+                self.assertIn("cannot be held by a numpy array", str(caught.exception))
 
     def test_the_arrays_are_memory_mapped(self):
         record = next(ndarray.read_ndarrays(Fixtures.path("randfill.bin")))
