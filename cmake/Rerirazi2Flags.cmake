@@ -22,3 +22,25 @@ if(RERIRAZI2_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+if(RERIRAZI2_TSAN)
+  if(RERIRAZI2_BACKEND STREQUAL "cuda" OR RERIRAZI2_SANITIZE)
+    message(FATAL_ERROR "RERIRAZI2_TSAN applies to the host backend, without RERIRAZI2_SANITIZE")
+  endif()
+  # The OpenMP runtime is not instrumented: its threads would look unsynchronised.
+  if(RERIRAZI2_OPENMP)
+    message(FATAL_ERROR "RERIRAZI2_TSAN needs the serial launcher: -DRERIRAZI2_OPENMP=OFF")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# libFuzzer instruments every target; the fuzz targets add its main when they link.
+if(RERIRAZI2_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR RERIRAZI2_BACKEND STREQUAL "cuda")
+    message(FATAL_ERROR "RERIRAZI2_BUILD_FUZZ needs clang and the host backend (preset fuzz)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
