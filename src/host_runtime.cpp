@@ -36,8 +36,10 @@ struct registry {
   std::size_t total_bytes = 0;
 };
 
+// Never destroyed, so that releases from static destructors still find it;
+// blocks a program never releases stay recorded until the process ends.
 registry& live() {
-  static registry r;
+  static registry& r = *new registry;
   return r;
 }
 
@@ -49,6 +51,7 @@ struct thread_state {
   int device = 0;
   std::array<long, kinds> calls{};
   std::array<int, kinds> armed{};  // calls left until the injected fault; 0: none
+  call hit = call::any;            // the kind of call the last fault hit; any: none
 };
 
 thread_local thread_state self;
@@ -72,7 +75,9 @@ bool injected_fault(call kind) {
   ++self.calls[static_cast<std::size_t>(call::any)];
   const bool by_kind = countdown(kind);
   const bool by_any = countdown(call::any);
-  return by_kind || by_any;
+  if (!by_kind && !by_any) return false;
+  self.hit = kind;
+  return true;
 }
 
 // True when [p, p + bytes) lies inside one live allocation.
@@ -131,7 +136,12 @@ int allocation_device(const void* p) {
 
 void fail_nth(call kind, int n) { self.armed[static_cast<std::size_t>(kind)] = n > 0 ? n : 0; }
 
-void clear_faults() { self.armed.fill(0); }
+void clear_faults() {
+  self.armed.fill(0);
+  self.hit = call::any;
+}
+
+call last_fault() { return self.hit; }
 
 long calls(call kind) { return self.calls[static_cast<std::size_t>(kind)]; }
 

@@ -237,8 +237,13 @@ TEST_F(Standin, AnyCountsEveryFallibleCall) {
 
   standin::fail_nth(call::any, 2);
   EXPECT_EQ(cudaMalloc(&p, 8), cudaSuccess);
+  EXPECT_EQ(standin::last_fault(), call::any);  // none has hit yet
   EXPECT_EQ(cudaGetDevice(&device), cudaErrorInvalidValue);
+  EXPECT_EQ(standin::last_fault(), call::get_device);
   EXPECT_EQ(cudaFree(p), cudaSuccess);
+  EXPECT_EQ(standin::last_fault(), call::get_device);
+  standin::clear_faults();
+  EXPECT_EQ(standin::last_fault(), call::any);
   cudaGetLastError();
 }
 

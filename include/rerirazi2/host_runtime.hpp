@@ -90,6 +90,9 @@ int allocation_device(const void* p);
 // n <= 0 disarms it.
 void fail_nth(call kind, int n);
 void clear_faults();
+// The kind of the call that the last injected fault made fail on the calling
+// host thread, or call::any when none has since clear_faults().
+call last_fault();
 // Runtime calls of `kind` made by the calling host thread so far.
 long calls(call kind);
 
