@@ -159,9 +159,16 @@ int push_on_device(curarray<T>* q) {
   img.N = q->N;
   img.hostarrays = nullptr;
   const std::size_t n = static_cast<std::size_t>(q->N);
-  if (!to_device(img.Narrays, q->Narrays, n)) keep_first(result, curarray_err_copy);
-  if (!to_device(img.devarrays, q->devarrays, n)) keep_first(result, curarray_err_copy);
-  if (!to_device(q->devptr, &img, 1)) keep_first(result, curarray_err_copy);
+  const bool lengths = to_device(img.Narrays, q->Narrays, n);
+  const bool pointers = to_device(img.devarrays, q->devarrays, n);
+  const bool image = to_device(q->devptr, &img, 1);
+  if (!(lengths && pointers && image)) {
+    // The image may still name the blocks released above, or old lengths for
+    // the new blocks: a later pull or kernel would use them, and a later push
+    // would release them again. The whole device side goes instead.
+    keep_first(result, curarray_err_copy);
+    release_built(q, img, q->N);
+  }
   return result;
 }
 

@@ -277,6 +277,36 @@ TEST_F(CurarrayStandin, FailedPushStepsPrintTheLineAndLeakNothing) {
   }
 }
 
+// Writing back the lengths, the pointers or the image is the push's last
+// step; when one fails the image may name blocks the push has released. The
+// device side is released instead, so that no later pull adopts those blocks.
+TEST_F(CurarrayStandin, APushThatCannotWriteBackLeavesTheRecordHostOnly) {
+  const int copies = 3 + 3 + 3;  // read image and arrays, three blocks, write them back
+  for (int n = copies - 2; n <= copies; ++n) {
+    curarray_record<int> q(four);
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    ASSERT_EQ(vuzodar::curarray_device_new(q.get()), vuzodar::curarray_ok);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    reshape(q.get());
+    const contents_t<int> edited = q.host();
+    standin::fail_nth(call::memcpy, n);
+    int result = 0;
+    capture_stdout([&] { result = vuzodar::curarray_push(q.get()); });
+    standin::clear_faults();
+    EXPECT_EQ(result, vuzodar::curarray_err_copy) << "copy " << n;
+    EXPECT_EQ(q->devptr, nullptr) << "copy " << n;
+    EXPECT_EQ(q.device_pointers(), std::vector<int*>(4, nullptr)) << "copy " << n;
+    EXPECT_EQ(q.host(), edited) << "copy " << n;
+    EXPECT_EQ(standin::live_allocations(), live_before_) << "copy " << n;
+    const long before = standin::calls(call::any);
+    EXPECT_EQ(vuzodar::curarray_pull(q.get()), vuzodar::curarray_err_invalid);
+    EXPECT_EQ(standin::calls(call::any), before);
+    ASSERT_EQ(vuzodar::curarray_device_new(q.get()), vuzodar::curarray_ok);
+    expect_in_step(q);
+    cudaGetLastError();
+  }
+}
+
 TEST_F(CurarrayStandin, FailedPullStepsPrintTheirLabel) {
   const std::string e = " :" + text_of(cudaErrorInvalidValue) + "\n";
   // Copies in order: image, pointers and lengths, then sub-arrays 0, 2, 3.

@@ -90,6 +90,9 @@ int curarray_device_new(curarray<T>* q);
 // Makes the device side equal to the host side, reallocating the device
 // blocks whose length or pointer changed and copying every non-empty
 // sub-array; reports runtime errors as "curarray_push cuda error: :<text>".
+// When the lengths, the pointers or the image itself cannot be written back,
+// the device side is released and the record left host-only (devptr NULL,
+// device pointers NULL), as after a failed curarray_device_new.
 template <typename T>
 int curarray_push(curarray<T>* q);
 
