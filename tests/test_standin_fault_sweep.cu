@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -675,6 +676,112 @@ routine device_delete(ragged& g) {
   return r;
 }
 
+// The self-test's 100 sub-arrays: the build releases 100 NULL blocks, the
+// first push 100 more (the image had none), the second push 100 real ones,
+// the final delete 80 blocks, the two arrays and the image. Every runtime
+// error is reported by a later check, so a fault adds exactly one line to the
+// report: a documented label with the injected error's text. When a push
+// fails, the pull after it makes the host equal to the device again, so a
+// report line may show the length the device still had: 0 before the first
+// push, 5 before the second.
+routine curarray_selftest() {
+  routine r;
+  r.name = "test_kivcurarray1";
+  r.prepare = [] { ASSERT_EQ(cudaSetDevice(1), cudaSuccess); };
+  r.run = vuzodar::test_kivcurarray1;
+  r.check = [](const fault* f, const std::string& printed) {
+    const std::string report = rerirazi2_test::selftest_report();
+    if (f == nullptr) {
+      EXPECT_EQ(printed, report);
+      return;
+    }
+    const std::string t = text(*f);
+    const std::regex error_line("(debug error trap 1: |(curarray_push cuda error:|dbg1|dbg2|dbg3|[0-9]+ dbg [0-9]+|"
+                                "debug: error trap (2|resize2|kf1|pull2|3)) :)" + t);
+    std::string rest;
+    int errors = 0;
+    std::size_t from = 0;
+    for (std::size_t to; (to = printed.find('\n', from)) != std::string::npos; from = to + 1) {
+      const std::string one = printed.substr(from, to - from);
+      if (std::regex_match(one, error_line)) {
+        ++errors;
+      } else {
+        rest += one + "\n";
+      }
+    }
+    EXPECT_EQ(errors, 1) << printed;
+    if (rest == report) return;
+    EXPECT_NE(printed.find("curarray_push cuda error: :"), std::string::npos) << printed;
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, to; (to = rest.find('\n', from)) != std::string::npos; from = to + 1)
+      lines.push_back(rest.substr(from, to - from));
+    ASSERT_EQ(lines.size(), 11u) << rest;
+    EXPECT_EQ(lines[0], "test_kivcurarray1:");
+    const auto shows = [&](std::size_t at, int j, std::vector<int> sizes) {
+      for (const int n : sizes)
+        if (lines[at] == "array[" + std::to_string(j) + "], size " + std::to_string(n)) return true;
+      return false;
+    };
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_TRUE(shows(1 + static_cast<std::size_t>(j), j, {5, 0})) << rest;
+      EXPECT_TRUE(shows(6 + static_cast<std::size_t>(j), j, {j, 5, 0})) << rest;
+    }
+  };
+  r.release = [] {};
+  // The final delete needs the record's device (the ninth cudaGetDevice and
+  // twelfth cudaSetDevice of the run) and its image (the last copy: 3 in the
+  // build, 3 + 100 + 3 and 3 + 80 + 3 in the pushes, 3 + 100, 3 + 80 and
+  // 3 + 80 in the pulls, then this one). When the runtime refuses either,
+  // the delete keeps the device side and the self-test, which owns the
+  // record, can no longer release its 83 blocks.
+  r.stranded = [](const fault& f) {
+    if (f.is(call::get_device, 9) || f.is(call::set_device, 12) || f.is(call::memcpy, 3 + 106 + 86 + 103 + 83 + 83 + 1))
+      return 83;
+    return f.kind == call::free && f.nth > 200 ? 1 : 0;
+  };
+  return r;
+}
+
+// The random-fill self-test on 25,000,000 elements: the device buffer, then
+// for each fill its seed table's allocation, copy, launch, check and release,
+// and the copy of the buffer to the host; last the buffer's release. A
+// failure after a fill's check is reported by the next fill's check, if any.
+routine random_fill_selftest() {
+  routine r;
+  r.name = "test_dbuff_rand_dpr32";
+  const auto here = std::make_shared<std::unique_ptr<rerirazi2_test::scratch_directory>>();
+  r.prepare = [here] {
+    *here = std::make_unique<rerirazi2_test::scratch_directory>();
+    ASSERT_TRUE(std::filesystem::create_directory("test_scripts"));
+  };
+  r.run = vuzodar::test_dbuff_rand_dpr32;
+  r.check = [](const fault* f, const std::string& printed) {
+    const std::string path = "./test_scripts/test_dbuff_rand_dpr32.bin";
+    const std::string first = "Tests of dbuff_rand_dpr32...\n";
+    if (f != nullptr && f->is(call::malloc, 1)) {
+      EXPECT_EQ(printed, first + line("Error: Could not allocate the device buffer: %s\n", text(*f)));
+      EXPECT_EQ(std::filesystem::file_size(path), 0u);
+      return;
+    }
+    const char fill_line[] = "kivcu::dbuff_rand_dpr32 error: %s\n";
+    // Fill n's seed table is allocation n + 1 and copy 2n - 1 (copy 2n brings
+    // the buffer back); the second fill's check also reports a failed copy
+    // back or release of the first.
+    const auto in_fill = [&](int n) {
+      if (f == nullptr) return false;
+      return f->is(call::malloc, 1 + n) || f->is(call::memcpy, 2 * n - 1) || f->is(call::launch, n) ||
+             f->is(call::synchronize, n) || (n == 2 && (f->is(call::memcpy, 2) || f->is(call::free, 1)));
+    };
+    const std::string times = "exec time: T msec\ncopy (5000,5000) to host time: T msec\n";
+    const std::string expected = first + (in_fill(1) ? line(fill_line, text(*f)) : "") + "dbuff_rand_dpr32 " +
+                                 times + (in_fill(2) ? line(fill_line, text(*f)) : "") + "dbuff_rand_dpr32n " + times;
+    EXPECT_EQ(std::regex_replace(printed, std::regex("[0-9]+\\.[0-9]{3} msec"), "T msec"), expected);
+    EXPECT_EQ(std::filesystem::file_size(path), 2u * (4 + 8 + 100000000));
+  };
+  r.release = [here] { here->reset(); };
+  return r;
+}
+
 TEST_F(FaultSweep, EveryRuntimeCallOfEveryRoutine) {
   long points = 0;
   cuarray_state arrays;
@@ -692,9 +799,19 @@ TEST_F(FaultSweep, EveryRuntimeCallOfEveryRoutine) {
   points += sweep(random_fill<std::int64_t>("dbuff_rand_dpr64", vuzodar::dbuff_rand_dpr64, vuzodar::dpr64_nextseed,
                                             vuzodar::dpr64_randf, "kivcu::dbuff_rand_dpr64 error: %s\n"));
   ragged g;
-  for (const routine& r : {device_new_fresh(g), device_new_again(g), push(g), pull(g), device_delete(g)})
+  for (const routine& r :
+       {device_new_fresh(g), device_new_again(g), push(g), pull(g), device_delete(g), curarray_selftest()})
     points += sweep(r);
   std::printf("fault points covered: %ld\n", points);
+}
+
+}  // namespace
+
+namespace {
+
+// Apart from the rest: 16 runs over 200 MB of buffers each.
+TEST_F(FaultSweep, TheRandomFillSelfTest) {
+  std::printf("fault points covered: %ld\n", sweep(random_fill_selftest()));
 }
 
 }  // namespace
