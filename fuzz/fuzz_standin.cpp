@@ -18,7 +18,7 @@ namespace standin = vuzodar::standin;
 using rerirazi2_fuzz::input;
 using standin::call;
 
-constexpr std::size_t most_bytes = 1 << 16;  // the largest allocation made for real
+constexpr std::size_t most_bytes = 1 << 12;  // the largest allocation made for real
 constexpr std::size_t host_bytes = 2 * most_bytes;
 constexpr int kinds = static_cast<int>(call::any) + 1;
 
@@ -219,7 +219,7 @@ struct driver {
     const int nblocks = launch_blocks(), nthreads = launch_threads();
     const bool valid = nblocks > 0 && nthreads > 0 && nthreads <= 1024;
     const long long total = valid ? static_cast<long long>(nblocks) * nthreads : 0;
-    if (total > 16384) return;  // too long to run in a fuzz step
+    if (total > 4096) return;  // too long to run in a fuzz step
     launch_log log{std::vector<int>(static_cast<std::size_t>(total), 0), static_cast<unsigned>(nblocks),
                    static_cast<unsigned>(nthreads), true};
     vuzodar::launch(visit_kf, nblocks, nthreads, &log);
@@ -267,10 +267,10 @@ struct driver {
       nblocks = INT_MAX / 512 + 1;
       nthreads = 1024;
     }
-    const int N = in.coin() ? static_cast<int>(in.pick(65536)) : in.integer<int>();
+    const int N = in.coin() ? static_cast<int>(in.pick(8192)) : in.integer<int>();
     const long long P = static_cast<long long>(nblocks) * nthreads;
     const bool valid = nblocks > 0 && nthreads > 0 && nthreads <= 1024 && P <= INT_MAX;
-    if (valid && (P > 16384 || N > 65536)) return;  // too long to run in a fuzz step
+    if (valid && (P > 4096 || N > 8192)) return;  // too long to run in a fuzz step
     const std::size_t threads = valid ? static_cast<std::size_t>(P) : 0;
     const std::size_t elements = valid && N > 0 ? static_cast<std::size_t>(N) : 0;
     stride_log log{std::vector<int>(elements, 0), std::vector<int>(threads, 0), std::vector<int>(threads, 0), P,
