@@ -4,8 +4,9 @@
 // documented line and gives its documented result, the caller's current
 // device is as it was, and once the caller has released what it owns the
 // stand-in holds the allocations it held before, save the blocks that no one
-// can release any more (one whose release the runtime refused, or the element
-// block of an image that could not be read back).
+// can release any more: one whose release the runtime refused, or those it
+// left unreachable by refusing a step their release needed (reading an image
+// back, switching to the record's device).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -428,12 +429,12 @@ routine minmax(buffers& b) {
   return r;
 }
 
-// The three random fills: the seed table's allocation and copy, the launch
-// and its check, the table's release.
 namespace fill_size {
 constexpr int N = 700, nblocks = 3, nthreads = 64;
 }
 
+// The three random fills: the seed table's allocation and copy, the launch
+// and its check, the table's release.
 template <typename Seed>
 routine random_fill(const std::string& name, void (*fill)(float*, int, Seed*, int, int),
                     void (*nextseed)(Seed*), float (*draw)(Seed*), const char* error_line) {
