@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the table of our times against the peers' from Google Benchmark
 JSON files of one run: operation, ours, peer, ratio, target, met or not, and
-the line "targets met: N/M".
+the line "targets met: N/M". Exits with status 1 when a benchmark that the
+table needs is missing.
 
 Benchmarks are named "<operation>/<side>[/<cpu threads>]". The time of a
 benchmark is the fastest of its repetitions (noise only ever adds time),
@@ -98,6 +99,7 @@ class Table:
         if self.missing:
             print("missing benchmarks: " + ", ".join(sorted(set(self.missing))))
         print("targets met: %d/%d" % (sum(judged), len(judged)))
+        return not self.missing
 
 
 def value_types(t):
@@ -182,10 +184,10 @@ def main(paths):
     complex_types(t)
     generators(t)
     buffers(t)
-    t.print()
+    return 0 if t.print() else 1
 
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit("usage: table.py RESULTS.json...")
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))
