@@ -335,14 +335,16 @@ struct visit_record_body {
 };
 static_assert(sizeof(visit_record_body::state) == 64, "the largest state the launcher keeps");
 
-// Wide grids are walked in several tiles per CPU thread, of equal width:
-// every thread still visits exactly its strided indices in increasing order,
-// and its sum has the bits of the strided order.
+// Wide grids are walked in several tiles per CPU thread, of equal width, and
+// four whole rows at a time where there are four: every thread still visits
+// exactly its strided indices in increasing order, and its sum has the bits
+// of the strided order.
 TEST_F(Standin, WideGridsGiveTheStridedResultsOnAnyCpuThreadCount) {
   struct shape {
     int nblocks, nthreads, N;
   };
-  for (const shape& sh : {shape{256, 512, 1000003}, shape{300, 1000, 250000}, shape{7, 1024, 7169}}) {
+  for (const shape& sh : {shape{256, 512, 1000003}, shape{10, 512, 1000003}, shape{300, 1000, 250000},
+                           shape{7, 1024, 7169}}) {
     const int N = sh.N, P = sh.nblocks * sh.nthreads;
     std::vector<float> x(N);
     for (int i = 0; i < N; ++i) x[i] = (i % 7 == 0 ? 1.0e4f : 1.0f) / static_cast<float>(i % 13 + 1);
