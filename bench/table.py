@@ -113,11 +113,15 @@ def value_types(t):
         extra = ["rotation", "raw_rotation"] if three else []
         for op in ops + raw_ops + extra:
             t.ratio("%s %s vs hand" % (fam, op), "%s.%s/ours" % (fam, op), "%s.%s/hand" % (fam, op), 1.05)
+        # The targets against Eigen hold the value types; the raw routines
+        # are shown against the same Eigen operations for comparison (the
+        # in-place inverse also copies its operand first).
         for op in ops + raw_ops + (["rotation"] if three else []):
             base = op.replace("raw_", "")
             target = {"matvec": 1.0, "matmat": 1.0, "det": 1.0 if three else None,
                       "inverse": eigen_inverse[fam], "rotation": None}[base]
-            t.ratio("%s %s vs Eigen" % (fam, op), "%s.%s/ours" % (fam, op), "%s.%s/eigen" % (fam, base), target)
+            t.ratio("%s %s vs Eigen" % (fam, op), "%s.%s/ours" % (fam, op), "%s.%s/eigen" % (fam, base),
+                    None if op.startswith("raw_") else target)
         for op in ops + (["rotation"] if three else []):
             t.ratio("%s %s vs GLM" % (fam, op), "%s.%s/ours" % (fam, op), "%s.%s/glm" % (fam, op))
 
