@@ -67,8 +67,8 @@ class Table:
         """slow / fast: how much faster; met when at least target."""
         a, b = self.time(fast), self.time(slow)
         r = b / a if a and b is not None else None
-        met = None if r is None else r >= target
-        self.rows.append((label, fmt_time(a), fmt_time(b), r, ">= %g x" % target, met))
+        met = None if r is None or target is None else r >= target
+        self.rows.append((label, fmt_time(a), fmt_time(b), r, "-" if target is None else ">= %g x" % target, met))
 
     def same_bits(self, label, names, counter, target):
         """Whether a counter (the bits of a result) is equal in every named benchmark."""
@@ -179,6 +179,8 @@ def buffers(t):
     if 1 in counts and 2 in counts:
         for op in ("dbuff_sum", "dbuff_rand_dpr32"):
             t.speedup("%s speed-up from 1 to 2 threads" % op, "%s/ours/1" % op, "%s/ours/2" % op, 1.7)
+        t.speedup("the machine's parallel read, speed-up from 1 to 2 threads", "dbuff_sum/machine/1",
+                  "dbuff_sum/machine/2", None)
 
 
 def main(paths):
