@@ -5,9 +5,9 @@
 #
 #   bench/run.sh [--repetitions N] [--min-time SECONDS] [--quick]
 #
-# Every benchmark runs N times (default 5) in random order with the others of
-# its suite, each run lasting at least SECONDS (default 0.1); its time is the
-# fastest run. --quick runs every benchmark once on tiny sizes, as CI does:
+# Every benchmark runs N times (default 15) in random order with the others of
+# its suite, each run lasting at least SECONDS (default 0.05); its time is the
+# median run. --quick runs every benchmark once on tiny sizes, as CI does:
 # it shows that the suites work, its ratios mean nothing. Environment: BUILD
 # (the build directory, default build-bench), JOBS (parallel build jobs).
 set -euo pipefail
@@ -15,8 +15,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BUILD:-$root/build-bench}
 jobs=${JOBS:-$(nproc)}
-repetitions=5
-min_time=0.1
+repetitions=15
+min_time=0.05
 quick=()
 while (($#)); do
   case "$1" in

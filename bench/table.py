@@ -5,16 +5,19 @@ the line "targets met: N/M". Exits with status 1 when a benchmark that the
 table needs is missing.
 
 Benchmarks are named "<operation>/<side>[/<cpu threads>]". The time of a
-benchmark is the fastest of its repetitions (noise only ever adds time),
-divided by its counter "batch" where it has one (time per operation, per
-draw); a ratio is our time over the peer's, both from the same run.
+benchmark is the median of its repetitions, which run interleaved at random
+with the other benchmarks of their suite, so that our routine and its peer
+meet the same background load; it is divided by the counter "batch" where
+there is one (time per operation, per draw). A ratio is our time over the
+peer's, both from the same run.
 """
 import json
+import statistics
 import sys
 
 
 def load(paths):
-    best = {}
+    samples = {}
     counters = {}
     for path in paths:
         with open(path) as f:
@@ -26,11 +29,9 @@ def load(paths):
             if name.endswith("/real_time"):
                 name = name[: -len("/real_time")]
             scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-            t = b["real_time"] * scale / b.get("batch", 1.0)
-            if name not in best or t < best[name]:
-                best[name] = t
+            samples.setdefault(name, []).append(b["real_time"] * scale / b.get("batch", 1.0))
             counters.setdefault(name, {}).update(b)
-    return best, counters
+    return {name: statistics.median(ts) for name, ts in samples.items()}, counters
 
 
 def fmt_time(ns):
