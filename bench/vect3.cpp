@@ -40,8 +40,9 @@ using m9 = raw<T, 9>;
 template <typename T>
 using v3 = raw<T, 3>;
 
-// By hand, in the orders of the value types: element (r, c) at a[r + 3c].
-// Results are returned by value, as the value types return theirs.
+// By hand, in the orders of the value types (for the rotations, the order of
+// their steps too): element (r, c) at a[r + 3c]. Results are returned by
+// value, as the value types return theirs.
 
 template <typename T>
 T hand_det(const m9<T>& m) {
@@ -163,9 +164,9 @@ m9<T> hand_unit_dual(const T* axis) {
 // zero + D s - D^2 c + (D^2 + I)
 template <typename T>
 m9<T> hand_rotation(const T* axis, T angle) {
-  const T s = std::sin(angle), c = std::cos(angle);
   const m9<T> D = hand_unit_dual(axis);
   const m9<T> D2 = hand_matmat(D, D);
+  const T s = std::sin(angle), c = std::cos(angle);
   m9<T> R;
   for (int k = 0; k < 9; ++k) {
     T x = T(0);
@@ -180,9 +181,9 @@ m9<T> hand_rotation(const T* axis, T angle) {
 // (s D + (D^2 + I)) - c D^2
 template <typename T>
 m9<T> hand_raw_rotation(const T* axis, T angle) {
-  const T s = std::sin(angle), c = std::cos(angle);
   const m9<T> D = hand_unit_dual(axis);
   const m9<T> D2 = hand_matmat(D, D);
+  const T s = std::sin(angle), c = std::cos(angle);
   m9<T> R;
   for (int k = 0; k < 9; ++k) R.a[k] = (s * D.a[k] + (D2.a[k] + (k % 4 == 0 ? T(1) : T(0)))) - c * D2.a[k];
   return R;

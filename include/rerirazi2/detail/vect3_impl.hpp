@@ -404,17 +404,15 @@ VUZODAR_HOST_DEVICE inline V vect3_hodge(M const& m) {
 // Hodge dual of the normalised axis u. Since D w = w x u, R turns a column
 // vector by -angle about u in the right-handed sense. A zero axis gives D = 0:
 // the identity for every finite angle, and NaN elements for an infinite or
-// NaN angle, whose sine times zero is NaN. Both forms take the sine and cosine
-// first, so that nothing else is live across the calls to the math library,
-// which may clobber every vector register.
+// NaN angle, whose sine times zero is NaN.
 //
 // The value form: zero, plus D s, minus D^2 c, plus (D^2 + I).
 template <typename M, typename V, typename T>
 VUZODAR_HOST_DEVICE inline M mat3_rotation(V const& axis, T const& angle) {
-  const T s = vect3_scalar<T>::sin(angle);
-  const T c = vect3_scalar<T>::cos(angle);
   const M D = mat3_hodge<M>(vect3_normalize(axis));
   const M D2 = D * D;
+  const T s = vect3_scalar<T>::sin(angle);
+  const T c = vect3_scalar<T>::cos(angle);
   M R;
   R += D * s;
   R -= D2 * c;
@@ -425,12 +423,12 @@ VUZODAR_HOST_DEVICE inline M mat3_rotation(V const& axis, T const& angle) {
 // The raw form: out[k] = (s D[k] + (D^2[k] + I[k])) - c D^2[k].
 template <typename V, typename T>
 VUZODAR_HOST_DEVICE inline void mat3_raw_rotation(V axis, T angle, T* out) {
-  const T s = vect3_scalar<T>::sin(angle);
-  const T c = vect3_scalar<T>::cos(angle);
   axis = vect3_normalize(axis);
   T D[9], D2[9];
   mat3_raw_hodgedual(axis, D);
   mat3_product(D, D, D2);
+  const T s = vect3_scalar<T>::sin(angle);
+  const T c = vect3_scalar<T>::cos(angle);
   for (int k = 0; k < 9; ++k) {
     const T identity = k % 4 == 0 ? T(1) : T(0);
     out[k] = (s * D[k] + (D2[k] + identity)) - c * D2[k];
