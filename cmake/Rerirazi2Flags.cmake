@@ -8,11 +8,21 @@ function(rerirazi2_unit_sources)
   endif()
 endfunction()
 
-# Warnings as errors and uncontracted floating point for the project's own targets.
+set(RERIRAZI2_CUDA_REPORT_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/cuda_report_launcher.sh")
+
+# Warnings as errors and uncontracted floating point for the project's own
+# targets. In the cuda backend every device compilation also reports its
+# resource use (-Xptxas=-v); the launcher keeps that report and the PTX next
+# to each object for tools/check_gpu_code.py (stack frames, spills, fused
+# multiply-adds), and keeps them out of the build's output.
 function(rerirazi2_project_flags target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror -ffp-contract=off>
-    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra,-Werror,-ffp-contract=off --Werror=all-warnings>)
+    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra,-Werror,-ffp-contract=off --Werror=all-warnings -Xptxas=-v>)
+  if(RERIRAZI2_BACKEND STREQUAL "cuda")
+    set_property(TARGET ${target} PROPERTY CUDA_COMPILER_LAUNCHER
+      sh "${RERIRAZI2_CUDA_REPORT_LAUNCHER}" ${CMAKE_CUDA_COMPILER_LAUNCHER})
+  endif()
 endfunction()
 
 if(RERIRAZI2_SANITIZE)

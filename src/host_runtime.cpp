@@ -11,6 +11,10 @@
 #include <map>
 #include <mutex>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
@@ -203,9 +207,17 @@ cudaError_t cudaMalloc(void** devptr, std::size_t bytes) {
     if (bytes > vuzodar::standin::device_capacity - r.device_bytes[device])
       return record(cudaErrorMemoryAllocation);
   }
-  const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-  void* p = std::aligned_alloc(alignment, rounded);
+  // Blocks of 2 MiB and more are aligned to 2 MiB and asked for huge pages,
+  // as device memory is mapped in large pages: the grid-stride walks jump a
+  // row ahead at every turn, and on 4 KiB pages most jumps would miss the TLB.
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  const std::size_t align = bytes >= huge_page ? huge_page : alignment;
+  const std::size_t rounded = (bytes + align - 1) / align * align;
+  void* p = std::aligned_alloc(align, rounded);
   if (p == nullptr) return record(cudaErrorMemoryAllocation);
+#if defined(MADV_HUGEPAGE)
+  if (align == huge_page) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
   // Fresh device memory reads as zeros, so results never depend on garbage.
   std::memset(p, 0, rounded);
   {

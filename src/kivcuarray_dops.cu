@@ -68,30 +68,29 @@ struct dbuff_sum_kf {
 };
 
 // Thread g starts from element g and keeps the strict bounds of the elements
-// it visits; a thread with no element writes nothing.
+// it visits; a thread with no element (g >= N) writes nothing. Starting from
+// element g makes the visit of g itself compare it with itself, which changes
+// nothing (a NaN stays), so every visit is the same branch-free update.
 template <typename T>
 struct dbuff_minmax_kf {
   const T* buff;
+  int N;
   T* maxima;
   T* minima;
   struct state {
     T max, min;
-    bool visited;
   };
-  VUZODAR_HOST_DEVICE state start(int) const { return {T(0), T(0), false}; }
+  VUZODAR_HOST_DEVICE state start(int g) const {
+    const T x = g < N ? buff[g] : T(0);
+    return {x, x};
+  }
   VUZODAR_HOST_DEVICE void visit(state& s, int i) const {
     const T x = buff[i];
-    if (!s.visited) {
-      s.max = x;
-      s.min = x;
-      s.visited = true;
-      return;
-    }
-    if (x > s.max) s.max = x;
-    if (x < s.min) s.min = x;
+    s.max = x > s.max ? x : s.max;
+    s.min = x < s.min ? x : s.min;
   }
   VUZODAR_HOST_DEVICE void finish(state& s, int g) const {
-    if (!s.visited) return;
+    if (g >= N) return;
     maxima[g] = s.max;
     minima[g] = s.min;
   }
@@ -157,7 +156,7 @@ bounds<T> device_bounds(const T* buff, int N) {
   if (!maxima) return {T(0), T(0)};
   const detail::device_scratch<T> minima(P, minmax_line);
   if (!minima) return {T(0), T(0)};
-  launch_grid_stride(dbuff_minmax_kf<T>{buff, maxima.get(), minima.get()}, size.nblocks,
+  launch_grid_stride(dbuff_minmax_kf<T>{buff, N, maxima.get(), minima.get()}, size.nblocks,
                      size.nthreads, N);
   sync_and_report(minmax_line);
   const std::unique_ptr<T[]> host_max = copy_to_host(maxima.get(), P);

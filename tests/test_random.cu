@@ -481,7 +481,6 @@ struct random_output {
   std::int64_t next64, after_randd, after_randf64;
   double randd;
   float randf64;
-  float hash1, hash3, hash4;
 };
 
 VUZODAR_HOST_DEVICE random_output sample(const random_input& in) {
@@ -499,15 +498,33 @@ VUZODAR_HOST_DEVICE random_output sample(const random_input& in) {
   out.randd = vuzodar::dpr64_randd(&out.after_randd);
   out.after_randf64 = in.seed64;
   out.randf64 = vuzodar::dpr64_randf(&out.after_randf64);
-  out.hash1 = vuzodar::fhash1d_su(in.x);
-  out.hash3 = vuzodar::fhash3d_su(in.x, in.y, in.z);
-  out.hash4 = vuzodar::fhash4d_su(in.x, in.y, in.z, in.w);
   return out;
 }
 
 VUZODAR_KERNEL void sample_kf(const random_input* in, random_output* out, int n) {
   const int S = static_cast<int>(blockDim.x * gridDim.x);
   for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S) out[i] = sample(in[i]);
+}
+
+// One kernel per hash with nothing else in it, so that the PTX of each shows
+// that hash's own arithmetic (tools/check_gpu_code.py counts its separately
+// rounded products and sums there: none may be fused).
+VUZODAR_KERNEL void fhash1d_kf(const random_input* in, float* out, int n) {
+  const int S = static_cast<int>(blockDim.x * gridDim.x);
+  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S)
+    out[i] = vuzodar::fhash1d_su(in[i].x);
+}
+
+VUZODAR_KERNEL void fhash3d_kf(const random_input* in, float* out, int n) {
+  const int S = static_cast<int>(blockDim.x * gridDim.x);
+  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S)
+    out[i] = vuzodar::fhash3d_su(in[i].x, in[i].y, in[i].z);
+}
+
+VUZODAR_KERNEL void fhash4d_kf(const random_input* in, float* out, int n) {
+  const int S = static_cast<int>(blockDim.x * gridDim.x);
+  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S)
+    out[i] = vuzodar::fhash4d_su(in[i].x, in[i].y, in[i].z, in[i].w);
 }
 
 TEST(RandomKernel, MatchesTheHost) {
@@ -524,16 +541,24 @@ TEST(RandomKernel, MatchesTheHost) {
   }
   random_input* d_in = nullptr;
   random_output* d_out = nullptr;
+  float* d_hashes = nullptr;  // fhash1d_su, fhash3d_su, fhash4d_su: n each
   ASSERT_EQ(cudaMalloc(&d_in, n * sizeof(random_input)), cudaSuccess);
   ASSERT_EQ(cudaMalloc(&d_out, n * sizeof(random_output)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&d_hashes, 3 * n * sizeof(float)), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(d_in, in.data(), n * sizeof(random_input), cudaMemcpyHostToDevice), cudaSuccess);
   vuzodar::launch(sample_kf, 8, 128, d_in, d_out, static_cast<int>(n));
+  vuzodar::launch(fhash1d_kf, 8, 128, d_in, d_hashes, static_cast<int>(n));
+  vuzodar::launch(fhash3d_kf, 8, 128, d_in, d_hashes + n, static_cast<int>(n));
+  vuzodar::launch(fhash4d_kf, 8, 128, d_in, d_hashes + 2 * n, static_cast<int>(n));
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
   std::vector<random_output> dev(n);
+  std::vector<float> hashes(3 * n);
   ASSERT_EQ(cudaMemcpy(dev.data(), d_out, n * sizeof(random_output), cudaMemcpyDeviceToHost), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(hashes.data(), d_hashes, 3 * n * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
   cudaFree(d_in);
   cudaFree(d_out);
+  cudaFree(d_hashes);
 
   const auto fbits = [](float v) { return bits_of<std::uint32_t>(v); };
   const auto same = [](float a, float b) {
@@ -557,9 +582,12 @@ TEST(RandomKernel, MatchesTheHost) {
     ASSERT_EQ(d.after_randf64, h.after_randf64) << i;
     ASSERT_EQ(bits_of<std::uint64_t>(d.randd), bits_of<std::uint64_t>(h.randd)) << i;
     ASSERT_EQ(fbits(d.randf64), fbits(h.randf64)) << i;
-    ASSERT_TRUE(same(d.hash1, h.hash1)) << i << ": " << d.hash1 << " vs " << h.hash1;
-    ASSERT_TRUE(same(d.hash3, h.hash3)) << i << ": " << d.hash3 << " vs " << h.hash3;
-    ASSERT_TRUE(same(d.hash4, h.hash4)) << i << ": " << d.hash4 << " vs " << h.hash4;
+    const float hash1 = vuzodar::fhash1d_su(in[i].x);
+    const float hash3 = vuzodar::fhash3d_su(in[i].x, in[i].y, in[i].z);
+    const float hash4 = vuzodar::fhash4d_su(in[i].x, in[i].y, in[i].z, in[i].w);
+    ASSERT_TRUE(same(hashes[i], hash1)) << i << ": " << hashes[i] << " vs " << hash1;
+    ASSERT_TRUE(same(hashes[n + i], hash3)) << i << ": " << hashes[n + i] << " vs " << hash3;
+    ASSERT_TRUE(same(hashes[2 * n + i], hash4)) << i << ": " << hashes[2 * n + i] << " vs " << hash4;
   }
 }
 

@@ -1,5 +1,6 @@
 // The host backend's runtime stand-in: memory, copies, errors, devices,
 // launches and the test hooks.
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -309,6 +310,84 @@ TEST_F(Standin, ResultsDoNotDependOnTheCpuThreadCount) {
     EXPECT_EQ(std::memcmp(results[0].data(), results[k].data(), P * sizeof(float)), 0) << k;
   cudaFree(dx);
   cudaFree(partials);
+}
+
+// A state of the largest size the launcher keeps (64 bytes): what thread g
+// saw, in the order it saw it.
+struct visit_record_body {
+  const float* x;
+  float* sums;
+  int* counts;
+  int* firsts;
+  int* lasts;
+  struct state {
+    float acc;
+    int count, first, last;
+    float unused[12];
+  };
+  state start(int) const { return {0.0f, 0, -1, -1, {}}; }
+  void visit(state& s, int i) const {
+    s.acc += x[i];
+    if (s.count++ == 0) s.first = i;
+    s.last = i;
+  }
+  void finish(state& s, int g) const {
+    sums[g] = s.acc;
+    counts[g] = s.count;
+    firsts[g] = s.first;
+    lasts[g] = s.last;
+  }
+};
+static_assert(sizeof(visit_record_body::state) == 64, "the largest state the launcher keeps");
+
+// Wide grids are walked in several tiles per CPU thread, of equal width, and
+// four whole rows at a time where there are four: every thread still visits
+// exactly its strided indices in increasing order, and its sum has the bits
+// of the strided order.
+TEST_F(Standin, WideGridsGiveTheStridedResultsOnAnyCpuThreadCount) {
+  struct shape {
+    int nblocks, nthreads, N;
+  };
+  for (const shape& sh : {shape{256, 512, 1000003}, shape{10, 512, 1000003}, shape{300, 1000, 250000},
+                           shape{7, 1024, 7169}}) {
+    const int N = sh.N, P = sh.nblocks * sh.nthreads;
+    std::vector<float> x(N);
+    for (int i = 0; i < N; ++i) x[i] = (i % 7 == 0 ? 1.0e4f : 1.0f) / static_cast<float>(i % 13 + 1);
+    std::vector<float> sums(P, 0.0f);
+    std::vector<int> counts(P, 0), firsts(P, -1), lasts(P, -1);
+    for (int g = 0; g < P; ++g)
+      for (int i = g; i < N; i += P) {
+        sums[g] += x[i];
+        if (counts[g]++ == 0) firsts[g] = i;
+        lasts[g] = i;
+      }
+    float* dx = nullptr;
+    float* dsums = nullptr;
+    int* dints = nullptr;
+    ASSERT_EQ(cudaMalloc(&dx, N * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&dsums, P * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&dints, 3 * P * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(dx, x.data(), N * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+    for (int cpu : {1, 3, 0}) {
+      standin::set_cpu_threads(cpu);
+      vuzodar::launch_grid_stride(visit_record_body{dx, dsums, dints, dints + P, dints + 2 * P}, sh.nblocks,
+                                  sh.nthreads, N);
+      ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+      std::vector<float> got_sums(P);
+      std::vector<int> got(3 * P);
+      ASSERT_EQ(cudaMemcpy(got_sums.data(), dsums, P * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+      ASSERT_EQ(cudaMemcpy(got.data(), dints, 3 * P * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+      for (int g = 0; g < P; ++g) {
+        ASSERT_EQ(rerirazi2_test::bits_of<std::uint32_t>(got_sums[g]), rerirazi2_test::bits_of<std::uint32_t>(sums[g])) << cpu << " g=" << g;
+        ASSERT_EQ(got[g], counts[g]) << cpu << " g=" << g;
+        ASSERT_EQ(got[P + g], firsts[g]) << cpu << " g=" << g;
+        ASSERT_EQ(got[2 * P + g], lasts[g]) << cpu << " g=" << g;
+      }
+    }
+    cudaFree(dx);
+    cudaFree(dsums);
+    cudaFree(dints);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "rerirazi2/cuvect4.hpp"
@@ -402,6 +403,46 @@ TYPED_TEST(Vect4, InverseIsTheScaledAdjugateOfTheTransposedPosition) {
     const sixteen<T> product = flat<T>(m * r);
     const T tolerance = std::is_same<T, double>::value ? T(1e-12) : T(2e-5);
     for (int k = 0; k < 16; ++k) EXPECT_NEAR(product[k], k % 5 == 0 ? 1 : 0, tolerance) << "det " << d << " flat " << k;
+  }
+}
+
+// The cofactors written out one by one, as device code computes them: host
+// code takes them through the vector unit several at a time, and must give
+// these bits exactly, signed zeros, infinities and NaNs included.
+template <typename T, int... K>
+sixteen<T> scalar_cofactors(const T* m, std::integer_sequence<int, K...>) {
+  return {vuzodar::detail::mat4::cofactor<K / 4, K % 4>(m)...};
+}
+
+TYPED_TEST(Vect4, InverseHasTheBitsOfTheOneByOneFormulas) {
+  using T = typename TypeParam::scalar;
+  std::mt19937 gen(97);
+  std::uniform_real_distribution<double> value(-4.0, 4.0);
+  std::uniform_int_distribution<int> pick(0, 9);
+  const T specials[] = {T(0), -T(0), T(1e-30), T(-3e25), std::numeric_limits<T>::infinity(),
+                        std::numeric_limits<T>::quiet_NaN()};
+  for (int trial = 0; trial < 2000; ++trial) {
+    sixteen<T> rows;
+    for (T& x : rows) {
+      const int k = pick(gen);
+      // A few special elements in most matrices; only the first thousand
+      // trials take infinities and NaNs, which make every cofactor special.
+      x = k < 6 && (k < 4 || trial < 1000) ? specials[k] : static_cast<T>(value(gen));
+    }
+    typename TypeParam::mat m = TypeParam::make(rows);
+    const sixteen<T> elements = flat<T>(m);
+    const sixteen<T> c = scalar_cofactors(elements.data(), std::make_integer_sequence<int, 16>());
+    const T d = m.det();
+    sixteen<T> expected;
+    if (std::is_same<T, double>::value) {
+      for (int k = 0; k < 16; ++k) expected[k] = d * d > 1e-30 ? c[k] / d : T(0);
+    } else {
+      const double wide = d;
+      const T r = T(1) / d;
+      for (int k = 0; k < 16; ++k)
+        expected[k] = wide > 1e-7 || wide < -1e-7 ? c[k] * r : std::numeric_limits<T>::infinity();
+    }
+    EXPECT_TRUE(same_bits(flat<T>(m.inverse()), expected)) << trial;
   }
 }
 

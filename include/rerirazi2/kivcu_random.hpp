@@ -34,12 +34,20 @@ namespace detail {
 // to a negative remainder. The product and sum are formed unsigned, so every
 // seed is defined behaviour (wrap_to_signed is the scalar unit's); the fold is
 // arithmetic, not a branch.
-template <typename S>
-VUZODAR_HOST_DEVICE inline S lcg_step(S state, S mult, S mod) {
+//
+// A power-of-two modulus divides 2^width, so the folded remainder of the
+// wrapped t is its low bits: the same state, without the remainder and the
+// fold on the chain from one draw to the next.
+template <typename S, S mult, S mod>
+VUZODAR_HOST_DEVICE inline S lcg_step(S state) {
   using U = std::make_unsigned_t<S>;
-  const S t = wrap_to_signed<S>(static_cast<U>(static_cast<U>(state) * static_cast<U>(mult) + 1u));
-  const S r = t % mod;
-  return r + static_cast<S>(r < 0) * mod;
+  const U t = static_cast<U>(static_cast<U>(state) * static_cast<U>(mult) + 1u);
+  if constexpr ((mod & (mod - 1)) == 0) {
+    return static_cast<S>(t & static_cast<U>(mod - 1));
+  } else {
+    const S r = wrap_to_signed<S>(t) % mod;
+    return r + static_cast<S>(r < 0) * mod;
+  }
 }
 
 // Single-rounded float arithmetic that no contraction setting can fuse into a
@@ -87,7 +95,7 @@ VUZODAR_HOST_DEVICE inline float hash_fold(float h, float c) {
 // Does nothing for a null pointer.
 VUZODAR_HOST_DEVICE inline void dpr32_nextseed(std::int32_t* state) {
   if (state == nullptr) return;
-  *state = detail::lcg_step(*state, dpr32_mult, dpr32_mod);
+  *state = detail::lcg_step<std::int32_t, dpr32_mult, dpr32_mod>(*state);
 }
 
 // Advances once and returns the new state times 2^-29 in [0, 1]: state 0 gives
@@ -116,7 +124,7 @@ VUZODAR_HOST_DEVICE inline float dpr32_randnf(std::int32_t* state) {
 // folded into [0, 2^32 - 2]. Does nothing for a null pointer.
 VUZODAR_HOST_DEVICE inline void dpr64_nextseed(std::int64_t* state) {
   if (state == nullptr) return;
-  *state = detail::lcg_step(*state, random_dpr64_mult, random_dpr64_mod);
+  *state = detail::lcg_step<std::int64_t, random_dpr64_mult, random_dpr64_mod>(*state);
 }
 
 // Advances once and returns the new state divided by 2^32 - 2 (the largest

@@ -138,11 +138,14 @@ VUZODAR_HOST_DEVICE inline double atan2_of(double y, double x) { return ::atan2(
 VUZODAR_HOST_DEVICE inline float atan2_of(float y, float x) { return ::atan2f(y, x); }
 
 // The planar angle with the magnitude and atan2 in the precision of T; the
-// angle is widened to double before it is folded into [0, 2 pi].
+// angle is widened to double before it is folded into [0, 2 pi]. The
+// magnitude sqrt(x x + y y) is greater than zero exactly when its square is
+// (a sum of squares is zero, positive, +inf or NaN), so the square is tested
+// and no square root is taken.
 template <typename T>
 VUZODAR_HOST_DEVICE inline double planar_angle(const T& x, const T& y) {
-  const T m = detail::sqrt_of(x * x + y * y);
-  if (!(m > T(0))) return 0.0;
+  const T m2 = x * x + y * y;
+  if (!(m2 > T(0))) return 0.0;
   const double theta = static_cast<double>(detail::atan2_of(y, x));
   return theta < 0.0 ? theta + 2.0 * vuzodar::pi : theta;
 }

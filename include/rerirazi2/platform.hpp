@@ -106,22 +106,49 @@ namespace detail {
 // Rows of the grid-stride loop for threads [first, last), walked row by row:
 // for row r, every thread g of a tile visits r*P + g. Each thread still
 // visits its own indices in increasing order, so the results are those of
-// the strided order, while memory is read in contiguous runs.
+// the strided order, while memory is read in contiguous runs, one per row and
+// tile. The states of a tile sit in a stack array of at most 64 KiB; tiles
+// are as wide as that allows (the runs grow with them, and short runs with
+// long jumps between them are what starves a CPU's prefetchers), and the
+// threads are split into tiles of equal width; states that hold nothing need
+// no room, so their chunk is one tile. Where four rows are whole, each thread
+// visits its element in all four before the next thread goes on: four runs
+// stream at once and a state is loaded and stored once per four visits.
+// Indices are int: every one is below N.
 template <typename Body>
 inline void grid_stride_rows(const Body& body, long long first, long long last, long long P,
                              long long N) {
   using state_t = decltype(body.start(0));
-  constexpr long long tile = 512;
   static_assert(sizeof(state_t) <= 64, "grid-stride states are kept in a small array");
-  state_t states[tile];
-  for (long long t0 = first; t0 < last; t0 += tile) {
-    const long long t1 = last - t0 < tile ? last : t0 + tile;
-    for (long long g = t0; g < t1; ++g) states[g - t0] = body.start(static_cast<int>(g));
-    for (long long row = 0; row + t0 < N; row += P) {
-      const long long hi = N - row < t1 ? N - row : t1;
-      for (long long g = t0; g < hi; ++g) body.visit(states[g - t0], static_cast<int>(row + g));
+  constexpr bool stateless = std::is_empty<state_t>::value;
+  constexpr long long capacity = (1 << 16) / sizeof(state_t) < 16384 ? (1 << 16) / sizeof(state_t) : 16384;
+  state_t states[stateless ? 1 : capacity];
+  const long long tiles = stateless ? 1 : (last - first + capacity - 1) / capacity;
+  const long long width = last > first ? (last - first + tiles - 1) / tiles : 0;
+  for (long long t0 = first; t0 < last; t0 += width) {
+    const int a = static_cast<int>(t0);
+    const int b = static_cast<int>(last - t0 < width ? last : t0 + width);
+    const auto at = [&](int g) -> state_t& { return states[stateless ? 0 : g - a]; };
+    for (int g = a; g < b; ++g) at(g) = body.start(g);
+    long long row = 0;
+    for (; !stateless && row + 3 * P + b <= N; row += 4 * P) {
+      const int r0 = static_cast<int>(row), r1 = static_cast<int>(row + P);
+      const int r2 = static_cast<int>(row + 2 * P), r3 = static_cast<int>(row + 3 * P);
+      for (int g = a; g < b; ++g) {
+        state_t s = at(g);
+        body.visit(s, r0 + g);
+        body.visit(s, r1 + g);
+        body.visit(s, r2 + g);
+        body.visit(s, r3 + g);
+        at(g) = s;
+      }
     }
-    for (long long g = t0; g < t1; ++g) body.finish(states[g - t0], static_cast<int>(g));
+    for (; row + a < N; row += P) {
+      const int base = static_cast<int>(row);
+      const int hi = static_cast<int>(N - row < b ? N - row : b);
+      for (int g = a; g < hi; ++g) body.visit(at(g), base + g);
+    }
+    for (int g = a; g < b; ++g) body.finish(at(g), g);
   }
 }
 

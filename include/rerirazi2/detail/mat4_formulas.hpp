@@ -6,7 +6,8 @@
 // products, M(0,a)*M(1,b) and M(2,c)*M(3,d): the determinant's 24 terms and
 // the 96 three-element products of the cofactors then need only 24 distinct
 // pairs, which the compiler computes once. Everything is expanded at compile
-// time: no loops, no branches, no memory beyond the result.
+// time: no loops, no branches, no memory beyond the result. Host code takes
+// the cofactors through the vector unit, with the same bits (below).
 #pragma once
 
 #include <utility>
@@ -94,6 +95,101 @@ VUZODAR_HOST_DEVICE inline void adjugate_multiplied(T* out, const T* m, T r,
   ((out[K] = cofactor<K / 4, K % 4>(m) * r), ...);
 }
 
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(__CUDA_ARCH__)
+// In host code compiled by GCC or Clang the cofactors of one column go
+// through the vector unit together. C(0, I) and C(1, I) are made of the same
+// operations on the same pair products M(2,b) M(3,c), with M(1,a) in the
+// place of M(0,a); C(2, I) and C(3, I) likewise with M(0,a) M(1,b) and
+// M(3,c) in the place of M(2,c). A vector of the elements times a vector of
+// the pair products therefore forms the triple products of several
+// cofactors at once. Each lane performs exactly the operations of
+// cofactor() above, in the same order, so the results are its bits; the
+// vectors only cut the instructions: doubles two to a vector, floats four.
+typedef double double_lanes __attribute__((vector_size(16)));
+typedef float float_lanes __attribute__((vector_size(16)));
+
+// Doubles: {triple<J0 + 1, A, B, C>, triple<J0, A, B, C>} for J0 = 0 or 2.
+template <int J0, int A, int B, int C>
+inline double_lanes triple_lanes(const double* m) {
+  if constexpr (J0 == 0) {
+    const double q = el<2, B>(m) * el<3, C>(m);
+    return double_lanes{el<0, A>(m), el<1, A>(m)} * double_lanes{q, q};
+  } else {
+    const double p = el<0, A>(m) * el<1, B>(m);
+    return double_lanes{p, p} * double_lanes{el<2, C>(m), el<3, C>(m)};
+  }
+}
+
+// Floats: the triple products of C(1, I), C(0, I), C(3, I), C(2, I).
+template <int J0, int A, int B, int C>
+inline float_lanes triple_lanes(const float* m) {
+  const float p = el<0, A>(m) * el<1, B>(m);
+  const float q = el<2, B>(m) * el<3, C>(m);
+  return float_lanes{el<0, A>(m), el<1, A>(m), p, p} * float_lanes{q, q, el<2, C>(m), el<3, C>(m)};
+}
+
+// Lanes 0 and 2 hold rows of one parity, lanes 1 and 3 of the other; the
+// sign (-1)^(I+J) negates the even lanes or the odd ones.
+template <bool even>
+inline double_lanes negate_lanes(double_lanes c) {
+  return even ? double_lanes{-c[0], c[1]} : double_lanes{c[0], -c[1]};
+}
+template <bool even>
+inline float_lanes negate_lanes(float_lanes c) {
+  return even ? float_lanes{-c[0], c[1], -c[2], c[3]} : float_lanes{c[0], -c[1], c[2], -c[3]};
+}
+
+// The six signed triple products of column I's minors, summed in the order
+// of cofactor(), then signed; lane 0 holds row J0 + 1.
+template <int J0, int I, typename L, typename T>
+RERIRAZI2_MAT4_ALWAYS_INLINE L cofactor_lanes(const T* m) {
+  constexpr int c0 = kept(I, 0), c1 = kept(I, 1), c2 = kept(I, 2);
+  const L minor = triple_lanes<J0, c0, c1, c2>(m) + triple_lanes<J0, c1, c2, c0>(m) +
+                  triple_lanes<J0, c2, c0, c1>(m) - triple_lanes<J0, c2, c1, c0>(m) -
+                  triple_lanes<J0, c0, c2, c1>(m) - triple_lanes<J0, c1, c0, c2>(m);
+  return negate_lanes<(I + J0 + 1) % 2 == 1>(minor);
+}
+
+// out[i + 4j] = scale(C(j, i)) for the four cofactors of column I.
+template <int I, typename Scale>
+RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(double* out, const double* m, Scale scale) {
+  const double_lanes upper = scale(cofactor_lanes<0, I, double_lanes>(m));
+  const double_lanes lower = scale(cofactor_lanes<2, I, double_lanes>(m));
+  out[I] = upper[1];
+  out[I + 4] = upper[0];
+  out[I + 8] = lower[1];
+  out[I + 12] = lower[0];
+}
+
+template <int I, typename Scale>
+RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(float* out, const float* m, Scale scale) {
+  const float_lanes c = scale(cofactor_lanes<0, I, float_lanes>(m));
+  out[I] = c[1];
+  out[I + 4] = c[0];
+  out[I + 8] = c[3];
+  out[I + 12] = c[2];
+}
+
+template <typename T, typename Scale>
+RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_scaled(T* out, const T* m, Scale scale) {
+  column_of_adjugate<0>(out, m, scale);
+  column_of_adjugate<1>(out, m, scale);
+  column_of_adjugate<2>(out, m, scale);
+  column_of_adjugate<3>(out, m, scale);
+}
+
+// out = adjugate(m) / d, one division per element.
+template <typename T>
+RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_over(T* out, const T* m, T d) {
+  adjugate_scaled(out, m, [d](auto c) { return c / d; });
+}
+
+// out = adjugate(m) * r, one multiplication per element.
+template <typename T>
+RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_times(T* out, const T* m, T r) {
+  adjugate_scaled(out, m, [r](auto c) { return c * r; });
+}
+#else
 // out = adjugate(m) / d, one division per element.
 template <typename T>
 VUZODAR_HOST_DEVICE inline void adjugate_over(T* out, const T* m, T d) {
@@ -105,6 +201,7 @@ template <typename T>
 VUZODAR_HOST_DEVICE inline void adjugate_times(T* out, const T* m, T r) {
   adjugate_multiplied(out, m, r, std::make_integer_sequence<int, 16>());
 }
+#endif
 
 }  // namespace mat4
 }  // namespace detail

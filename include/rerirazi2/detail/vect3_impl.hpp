@@ -322,24 +322,26 @@ VUZODAR_HOST_DEVICE inline T mat3_raw_det(const T* m) {
   return d;
 }
 
-// Cofactors over the determinant, then the transpose that turns them into the
-// inverse. There is no test for a zero determinant: a singular matrix gives
-// what IEEE division gives (infinities, NaN where a cofactor is also zero).
+// Cofactors over the determinant, transposed into the inverse: the quotient
+// of flat index k is stored straight at the transposed index (k = 1 at 3, 2
+// at 6, ...), which is what the in-place transpose of the quotients gives,
+// without a second pass. There is no test for a zero determinant: a singular
+// matrix gives what IEEE division gives (infinities, NaN where a cofactor is
+// also zero).
 template <typename T>
 VUZODAR_HOST_DEVICE inline void mat3_raw_inverse(T* m) {
   const T d = mat3_raw_det(m);
   T a[9];
   for (int k = 0; k < 9; ++k) a[k] = m[k];
   m[0] = (a[4] * a[8] - a[5] * a[7]) / d;
-  m[1] = -(a[3] * a[8] - a[5] * a[6]) / d;
-  m[2] = (a[3] * a[7] - a[4] * a[6]) / d;
-  m[3] = -(a[1] * a[8] - a[2] * a[7]) / d;
+  m[3] = -(a[3] * a[8] - a[5] * a[6]) / d;
+  m[6] = (a[3] * a[7] - a[4] * a[6]) / d;
+  m[1] = -(a[1] * a[8] - a[2] * a[7]) / d;
   m[4] = (a[0] * a[8] - a[2] * a[6]) / d;
-  m[5] = -(a[0] * a[7] - a[1] * a[6]) / d;
-  m[6] = (a[1] * a[5] - a[2] * a[4]) / d;
-  m[7] = -(a[0] * a[5] - a[2] * a[3]) / d;
+  m[7] = -(a[0] * a[7] - a[1] * a[6]) / d;
+  m[2] = (a[1] * a[5] - a[2] * a[4]) / d;
+  m[5] = -(a[0] * a[5] - a[2] * a[3]) / d;
   m[8] = (a[0] * a[4] - a[1] * a[3]) / d;
-  mat3_raw_transpose(m);
 }
 
 // Component i starts at zero and accumulates m(i,0) v0, m(i,1) v1, m(i,2) v2.
