@@ -39,8 +39,8 @@
 //   cos, cosh                                       3.9e-16     1.4e-7
 //   log, |z|^2 more than 1e-3 from 1                2.6e-16     9.0e-8
 //   log, |z|^2 within 1e-3 of 1                     5.1e-9      5.1e-5
-//   sin, tan, sinh, tanh: largest part 0.3 to 20    4.3e-16     2.0e-7
-//                         largest part 1e-4 to 1e-2 7.9e-13     1.7e-4
+//   sin, tan, sinh, tanh: largest part in 0.3..20   4.3e-16     2.0e-7
+//                         largest part in 1e-4..1e-2 7.9e-13    1.7e-4
 //                         both parts at most 1e-6   6.1e-9      1 (100%)
 //   pow                                             3.4e-15     9.9e-7
 //
