@@ -477,7 +477,7 @@ VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const float* raw) {
   for (int k = 0; k < 4; ++k) rec.put(raw[k]);
 }
 
-VUZODAR_HOST_DEVICE void run_doubles(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect2_doubles(const double* in, vect_test::recorder& rec) {
   cumat2 a, b;
   for (int k = 0; k < 4; ++k) {
     a(k / 2, k % 2) = in[k];
@@ -521,7 +521,7 @@ VUZODAR_HOST_DEVICE void run_doubles(const double* in, vect_test::recorder& rec)
   put(rec, raw);
 }
 
-VUZODAR_HOST_DEVICE void run_floats(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect2_floats(const double* in, vect_test::recorder& rec) {
   float p[8];
   for (int k = 0; k < 8; ++k) p[k] = static_cast<float>(in[k]);
   cumat2f a(p[0], p[1], p[2], p[3]), b(p + 4);
@@ -570,22 +570,17 @@ VUZODAR_HOST_DEVICE void run_floats(const double* in, vect_test::recorder& rec) 
   put(rec, raw);
 }
 
-constexpr int double_outputs = 72;
-constexpr int float_outputs = 85;
-constexpr int case_outputs = double_outputs + float_outputs;
-
-VUZODAR_HOST_DEVICE int run_case(const double* in, double* out) {
-  vect_test::recorder doubles_rec{out, double_outputs, 0};
-  run_doubles(in, doubles_rec);
-  vect_test::recorder floats_rec{out + double_outputs, float_outputs, 0};
-  run_floats(in, floats_rec);
-  return doubles_rec.count == double_outputs && floats_rec.count == float_outputs;
-}
-
-VUZODAR_KERNEL void vect2_cases_kf(const double* in, double* out, int* complete, int ncases) {
-  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-  if (g < ncases) complete[g] = run_case(in + g * case_inputs, out + g * case_outputs);
-}
+struct vect2_cases {
+  static constexpr int inputs = case_inputs;
+  static constexpr int double_outputs = 72;
+  static constexpr int float_outputs = 85;
+  VUZODAR_HOST_DEVICE static void run_doubles(const double* in, vect_test::recorder& rec) {
+    vect2_doubles(in, rec);
+  }
+  VUZODAR_HOST_DEVICE static void run_floats(const double* in, vect_test::recorder& rec) {
+    vect2_floats(in, rec);
+  }
+};
 
 TEST(Vect2Kernel, OperationsInAKernelMatchTheHost) {
   RERIRAZI2_REQUIRE_DEVICE();
@@ -598,12 +593,7 @@ TEST(Vect2Kernel, OperationsInAKernelMatchTheHost) {
       -7, 3, 0.25, 9, 1, -1, 1, 1, 1e-3, 6, 0.125, 3.1,
       vuzodar::nan, 1, 1, 1, 2, 2, 2, 2, 1, vuzodar::nan, 8, 10,
   };
-  const int ncases = static_cast<int>(in.size()) / case_inputs;
-  std::vector<double> expected(ncases * case_outputs);
-  for (int g = 0; g < ncases; ++g)
-    ASSERT_TRUE(run_case(in.data() + g * case_inputs, expected.data() + g * case_outputs));
-
-  vect_test::expect_kernel_matches_host(vect2_cases_kf, 3, in, expected, ncases, case_outputs, double_outputs);
+  vect_test::expect_kernel_matches_host<vect2_cases>(3, in);
 }
 
 }  // namespace

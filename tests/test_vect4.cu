@@ -594,7 +594,7 @@ VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const cumat4f& m) {
   for (int k = 0; k < 16; ++k) rec.put(m[k]);
 }
 
-VUZODAR_HOST_DEVICE void run_doubles(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect4_doubles(const double* in, vect_test::recorder& rec) {
   cumat4 a, b;
   for (int k = 0; k < 16; ++k) {
     a(k / 4, k % 4) = in[k];
@@ -626,7 +626,7 @@ VUZODAR_HOST_DEVICE void run_doubles(const double* in, vect_test::recorder& rec)
   put(rec, vuzodar::cuvect4_proj(w, v));
 }
 
-VUZODAR_HOST_DEVICE void run_floats(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect4_floats(const double* in, vect_test::recorder& rec) {
   float p[32];
   for (int k = 0; k < 32; ++k) p[k] = static_cast<float>(in[k]);
   cumat4f a(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
@@ -668,22 +668,17 @@ VUZODAR_HOST_DEVICE void run_floats(const double* in, vect_test::recorder& rec) 
   put(rec, vuzodar::cuvect4f_proj(w, v));
 }
 
-constexpr int double_outputs = 181;
-constexpr int float_outputs = 222;
-constexpr int case_outputs = double_outputs + float_outputs;
-
-VUZODAR_HOST_DEVICE int run_case(const double* in, double* out) {
-  vect_test::recorder doubles_rec{out, double_outputs, 0};
-  run_doubles(in, doubles_rec);
-  vect_test::recorder floats_rec{out + double_outputs, float_outputs, 0};
-  run_floats(in, floats_rec);
-  return doubles_rec.count == double_outputs && floats_rec.count == float_outputs;
-}
-
-VUZODAR_KERNEL void vect4_cases_kf(const double* in, double* out, int* complete, int ncases) {
-  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-  if (g < ncases) complete[g] = run_case(in + g * case_inputs, out + g * case_outputs);
-}
+struct vect4_cases {
+  static constexpr int inputs = case_inputs;
+  static constexpr int double_outputs = 181;
+  static constexpr int float_outputs = 222;
+  VUZODAR_HOST_DEVICE static void run_doubles(const double* in, vect_test::recorder& rec) {
+    vect4_doubles(in, rec);
+  }
+  VUZODAR_HOST_DEVICE static void run_floats(const double* in, vect_test::recorder& rec) {
+    vect4_floats(in, rec);
+  }
+};
 
 TEST(Vect4Kernel, OperationsInAKernelMatchTheHost) {
   RERIRAZI2_REQUIRE_DEVICE();
@@ -704,12 +699,7 @@ TEST(Vect4Kernel, OperationsInAKernelMatchTheHost) {
   sixteen<double> with_nan = diagonal<double>(1, 2, 3, 4);
   with_nan[2] = vuzodar::nan;
   add_case(with_nan, as_rows<double>(random_rows(gen)), {1, 2, 2, 4}, 0.25);
-  const int ncases = static_cast<int>(in.size()) / case_inputs;
-  std::vector<double> expected(ncases * case_outputs);
-  for (int g = 0; g < ncases; ++g)
-    ASSERT_TRUE(run_case(in.data() + g * case_inputs, expected.data() + g * case_outputs));
-
-  vect_test::expect_kernel_matches_host(vect4_cases_kf, 4, in, expected, ncases, case_outputs, double_outputs);
+  vect_test::expect_kernel_matches_host<vect4_cases>(4, in);
 }
 
 }  // namespace

@@ -71,20 +71,44 @@ inline void expect_device_matches_host(const std::vector<double>& device,
 #endif
 }
 
-// Runs kernel(in, out, complete, ncases) on 2 blocks of nthreads threads and
-// compares every case with its host run: the first double_outputs results of
-// a case within 1e-12 on a GPU, the rest (single precision) within 1e-5.
-inline void expect_kernel_matches_host(void (*kernel)(const double*, double*, int*, int),
-                                       int nthreads, const std::vector<double>& in,
-                                       const std::vector<double>& expected, int ncases,
-                                       int case_outputs, int double_outputs) {
+// The kernel cases of a family. Cases gives the sizes `inputs`,
+// `double_outputs` and `float_outputs`, and the static host and device
+// routines run_doubles(in, rec) and run_floats(in, rec) that record every
+// result of one case.
+template <typename Cases>
+VUZODAR_HOST_DEVICE int run_case(const double* in, double* out) {
+  recorder doubles_rec{out, Cases::double_outputs, 0};
+  Cases::run_doubles(in, doubles_rec);
+  recorder floats_rec{out + Cases::double_outputs, Cases::float_outputs, 0};
+  Cases::run_floats(in, floats_rec);
+  return doubles_rec.count == Cases::double_outputs && floats_rec.count == Cases::float_outputs;
+}
+
+template <typename Cases>
+VUZODAR_KERNEL void cases_kf(const double* in, double* out, int* complete, int ncases) {
+  constexpr int outputs = Cases::double_outputs + Cases::float_outputs;
+  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (g < ncases) complete[g] = run_case<Cases>(in + g * Cases::inputs, out + g * outputs);
+}
+
+// Runs every case of `in` on the host and in a kernel of 2 blocks of
+// nthreads threads, and compares the two: the double-precision results of a
+// case within 1e-12 on a GPU, the single-precision ones within 1e-5.
+template <typename Cases>
+void expect_kernel_matches_host(int nthreads, const std::vector<double>& in) {
+  constexpr int outputs = Cases::double_outputs + Cases::float_outputs;
+  const int ncases = static_cast<int>(in.size()) / Cases::inputs;
+  std::vector<double> expected(static_cast<std::size_t>(ncases) * outputs);
+  for (int g = 0; g < ncases; ++g)
+    ASSERT_TRUE(run_case<Cases>(in.data() + g * Cases::inputs, expected.data() + g * outputs));
+
   double *din = nullptr, *dout = nullptr;
   int* dcomplete = nullptr;
   ASSERT_EQ(cudaMalloc(&din, in.size() * sizeof(double)), cudaSuccess);
   ASSERT_EQ(cudaMalloc(&dout, expected.size() * sizeof(double)), cudaSuccess);
   ASSERT_EQ(cudaMalloc(&dcomplete, ncases * sizeof(int)), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(din, in.data(), in.size() * sizeof(double), cudaMemcpyHostToDevice), cudaSuccess);
-  vuzodar::launch(kernel, 2, nthreads, din, dout, dcomplete, ncases);
+  vuzodar::launch(cases_kf<Cases>, 2, nthreads, din, dout, dcomplete, ncases);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
   std::vector<double> got(expected.size());
@@ -98,9 +122,9 @@ inline void expect_kernel_matches_host(void (*kernel)(const double*, double*, in
   for (int g = 0; g < ncases; ++g) {
     SCOPED_TRACE("case " + std::to_string(g));
     EXPECT_EQ(complete[g], 1);
-    const std::size_t base = static_cast<std::size_t>(g) * case_outputs;
-    expect_device_matches_host(got, expected, base, base + double_outputs, 1e-12);
-    expect_device_matches_host(got, expected, base + double_outputs, base + case_outputs, 1e-5);
+    const std::size_t base = static_cast<std::size_t>(g) * outputs;
+    expect_device_matches_host(got, expected, base, base + Cases::double_outputs, 1e-12);
+    expect_device_matches_host(got, expected, base + Cases::double_outputs, base + outputs, 1e-5);
   }
 }
 
