@@ -13,10 +13,11 @@ set(RERIRAZI2_CUDA_REPORT_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/cuda_report_launch
 # Warnings, uncontracted floating point and, with RERIRAZI2_WERROR (every
 # preset), warnings as errors for the project's own targets. Off by default:
 # a user's or packager's own flags (sanitizers, other optimisation levels,
-# newer compilers) may bring warnings of their own. In the cuda backend every device compilation also reports its
-# resource use (-Xptxas=-v); the launcher keeps that report and the PTX next
-# to each object for tools/check_gpu_code.py (stack frames, spills, fused
-# multiply-adds), and keeps them out of the build's output.
+# newer compilers) may bring warnings of their own. In the cuda backend every
+# device compilation also reports its resource use (-Xptxas=-v); the
+# launcher keeps that report and the PTX next to each object for
+# tools/check_gpu_code.py (stack frames, spills, fused multiply-adds), and
+# keeps them out of the build's output.
 function(rerirazi2_project_flags target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -ffp-contract=off>
