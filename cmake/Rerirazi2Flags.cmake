@@ -10,15 +10,23 @@ endfunction()
 
 set(RERIRAZI2_CUDA_REPORT_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/cuda_report_launcher.sh")
 
-# Warnings as errors and uncontracted floating point for the project's own
-# targets. In the cuda backend every device compilation also reports its
-# resource use (-Xptxas=-v); the launcher keeps that report and the PTX next
-# to each object for tools/check_gpu_code.py (stack frames, spills, fused
-# multiply-adds), and keeps them out of the build's output.
+# Warnings, uncontracted floating point and, with RERIRAZI2_WERROR (every
+# preset), warnings as errors for the project's own targets. Off by default:
+# a user's or packager's own flags (sanitizers, other optimisation levels,
+# newer compilers) may bring warnings of their own. In the cuda backend every
+# device compilation also reports its resource use (-Xptxas=-v); the
+# launcher keeps that report and the PTX next to each object for
+# tools/check_gpu_code.py (stack frames, spills, fused multiply-adds), and
+# keeps them out of the build's output.
 function(rerirazi2_project_flags target)
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror -ffp-contract=off>
-    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra,-Werror,-ffp-contract=off --Werror=all-warnings -Xptxas=-v>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -ffp-contract=off>
+    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Wall,-Wextra,-ffp-contract=off -Xptxas=-v>)
+  if(RERIRAZI2_WERROR)
+    target_compile_options(${target} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:-Werror>
+      $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-Werror --Werror=all-warnings>)
+  endif()
   if(RERIRAZI2_BACKEND STREQUAL "cuda")
     set_property(TARGET ${target} PROPERTY CUDA_COMPILER_LAUNCHER
       sh "${RERIRAZI2_CUDA_REPORT_LAUNCHER}" ${CMAKE_CUDA_COMPILER_LAUNCHER})

@@ -11,6 +11,8 @@
 // launch_grid_stride(), so library sources read the same in both backends.
 #pragma once
 
+#include "rerirazi2/config.hpp"
+
 #include <climits>
 #include <tuple>
 #include <type_traits>

@@ -1,0 +1,22 @@
+# cmake -DHEADERS=dir -DGENERATED=dir -P check_umbrella.cmake
+# Fails unless rerirazi2/all.hpp includes every public header: those under
+# HEADERS and the generated ones under GENERATED. The stand-in runtime's
+# header is the exception: it exists for the host backend only and comes
+# through platform.hpp.
+file(READ "${HEADERS}/all.hpp" umbrella)
+file(GLOB public RELATIVE "${HEADERS}" "${HEADERS}/*.hpp")
+file(GLOB generated RELATIVE "${GENERATED}" "${GENERATED}/*.hpp")
+list(APPEND public ${generated})
+list(REMOVE_ITEM public all.hpp host_runtime.hpp)
+set(missing "")
+foreach(header IN LISTS public)
+  string(FIND "${umbrella}" "#include \"rerirazi2/${header}\"" at)
+  if(at EQUAL -1)
+    list(APPEND missing "${header}")
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "rerirazi2/all.hpp does not include: ${missing}")
+endif()
+list(LENGTH public count)
+message(STATUS "rerirazi2/all.hpp includes all ${count} public headers")
