@@ -18,6 +18,7 @@
 #include "test_support.hpp"
 
 using rerirazi2_test::capture_stdout;
+using rerirazi2_test::same_value;
 using vuzodar::cmp::cucomp128;
 using vuzodar::cmp::cucomp64;
 namespace cmp = vuzodar::cmp;
@@ -47,17 +48,6 @@ struct kind<cucomp64> {
   static constexpr float small = 1e-22f;
   static constexpr float huge = 1e20f;
 };
-
-template <typename T>
-using bits_t = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-
-// The same bits, or both NaN (the sign and payload of a NaN are not part of
-// the contract).
-template <typename T>
-bool same_value(T x, T y) {
-  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
-  return rerirazi2_test::bits_of<bits_t<T>>(x) == rerirazi2_test::bits_of<bits_t<T>>(y);
-}
 
 template <typename T>
 std::string show(T re, T im) {
@@ -526,10 +516,13 @@ VUZODAR_HOST_DEVICE void evaluate(C z, C w, evaluation<C>* out) {
 }
 
 template <typename C>
-VUZODAR_KERNEL void evaluate_kf(const C* z, const C* w, int n, evaluation<C>* out) {
-  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-  if (g < n) evaluate(z[g], w[g], out + g);
-}
+struct evaluation_cases {
+  struct input {
+    C z, w;
+  };
+  using output = evaluation<C>;
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) { evaluate(in.z, in.w, &out); }
+};
 
 // The device math library may differ from the host's in the last bits; the
 // host backend runs the same code and must agree bit for bit.
@@ -565,31 +558,16 @@ TYPED_TEST(Complex, KernelResultsMatchTheHost) {
                             kind<C>::of(1, 1),      kind<C>::of(T(0.5), 0),
                             kind<C>::of(T(0.5), 0), kind<C>::of(2, 2),
                             kind<C>::of(-2, T(0.3))};
-  const int n = static_cast<int>(z.size());
+  std::vector<typename evaluation_cases<C>::input> in;
+  for (std::size_t g = 0; g < z.size(); ++g) in.push_back({z[g], w[g]});
+  std::vector<evaluation<C>> host, device;
+  ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<evaluation_cases<C>>(in, &host, &device));
 
-  C *dz = nullptr, *dw = nullptr;
-  evaluation<C>* dout = nullptr;
-  ASSERT_EQ(cudaMalloc(&dz, n * sizeof(C)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&dw, n * sizeof(C)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&dout, n * sizeof(evaluation<C>)), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(dz, z.data(), n * sizeof(C), cudaMemcpyHostToDevice), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(dw, w.data(), n * sizeof(C), cudaMemcpyHostToDevice), cudaSuccess);
-  vuzodar::launch(evaluate_kf<C>, 2, 8, dz, dw, n, dout);
-  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-  std::vector<evaluation<C>> device(n);
-  ASSERT_EQ(cudaMemcpy(device.data(), dout, n * sizeof(evaluation<C>), cudaMemcpyDeviceToHost), cudaSuccess);
-  cudaFree(dz);
-  cudaFree(dw);
-  cudaFree(dout);
-
-  for (int g = 0; g < n; ++g) {
-    evaluation<C> host;
-    evaluate(z[g], w[g], &host);
-    EXPECT_EQ(device[g].flags, host.flags) << g;
+  for (std::size_t g = 0; g < in.size(); ++g) {
+    EXPECT_EQ(device[g].flags, host[g].flags) << g;
     for (int k = 0; k < kernel_values; ++k) {
       const C& d = device[g].values[k];
-      const C& h = host.values[k];
+      const C& h = host[g].values[k];
       const T scale = std::fmax(std::fabs(h.re), std::fabs(h.im));
       EXPECT_TRUE(device_agrees(d.re, h.re, scale) && device_agrees(d.im, h.im, scale))
           << "operands " << g << ", result " << k << ": device " << show(d.re, d.im) << ", host "

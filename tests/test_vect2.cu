@@ -15,9 +15,9 @@
 #include "vect_support.hpp"
 
 using rerirazi2_test::capture_stdout;
-using vect_test::bits;
+using rerirazi2_test::bits;
 using vect_test::flat;
-using vect_test::same_bits;
+using rerirazi2_test::same_bits;
 using vuzodar::cumat2;
 using vuzodar::cumat2f;
 using vuzodar::cuvect2;

@@ -117,11 +117,19 @@ VUZODAR_HOST_DEVICE int exercise(const typename F::T* in, typename F::T* out) {
   return put.n;
 }
 
+// One case of the harness: its inputs and every result of exercise<F>.
 template <typename F>
-VUZODAR_KERNEL void exercise_kf(const typename F::T* in, typename F::T* out, int ncases) {
-  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-  if (g < ncases) exercise<F>(in + g * inputs_per_case, out + g * outputs_per_case);
-}
+struct exercise_cases {
+  using T = typename F::T;
+  struct input {
+    T values[inputs_per_case];
+  };
+  struct output {
+    T values[outputs_per_case];
+    int count;
+  };
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) { out.count = exercise<F>(in.values, out.values); }
+};
 
 template <typename F>
 class Vect3Kernel : public ::testing::Test {};
@@ -133,46 +141,36 @@ TYPED_TEST(Vect3Kernel, DeviceResultsMatchTheHost) {
   using T = typename F::T;
   constexpr int ncases = 6;
   numbers rng(81);
-  std::vector<T> in(ncases * inputs_per_case);
+  using cases = exercise_cases<F>;
+  std::vector<typename cases::input> in(ncases);
   for (int g = 0; g < ncases; ++g) {
-    T* p = in.data() + g * inputs_per_case;
+    T* p = in[g].values;
     const typename F::M a = well_conditioned<F>(rng, 20);
     for (int k = 0; k < 9; ++k) p[k] = a[k];
     for (int k = 9; k < inputs_per_case; ++k) p[k] = static_cast<T>(rng.next(0.5, 2));
   }
-  std::vector<T> host(ncases * outputs_per_case), device(host.size());
-  int count = 0;
-  for (int g = 0; g < ncases; ++g)
-    count = exercise<F>(in.data() + g * inputs_per_case, host.data() + g * outputs_per_case);
+  std::vector<typename cases::output> host, device;
+  ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<cases>(in, &host, &device, 2, 4));
+  const int count = host[0].count;
   ASSERT_LE(count, outputs_per_case);
 
-  T *din = nullptr, *dout = nullptr;
-  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&din), in.size() * sizeof(T)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&dout), host.size() * sizeof(T)), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(din, in.data(), in.size() * sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
-  vuzodar::launch(exercise_kf<F>, 2, 4, static_cast<const T*>(din), dout, ncases);
-  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(device.data(), dout, device.size() * sizeof(T), cudaMemcpyDeviceToHost),
-            cudaSuccess);
-  cudaFree(din);
-  cudaFree(dout);
-
-  for (int g = 0; g < ncases; ++g)
+  for (int g = 0; g < ncases; ++g) {
+    ASSERT_EQ(device[g].count, count) << "case " << g;
     for (int i = 0; i < count; ++i) {
-      const T h = host[g * outputs_per_case + i], d = device[g * outputs_per_case + i];
+      const T h = host[g].values[i], d = device[g].values[i];
 #if defined(RERIRAZI2_BACKEND_CUDA)
       // The device math library and fused multiply-adds may change the last bits.
       if (std::isnan(h) || std::isinf(h)) {
-        ASSERT_EQ(bits<F>(d), bits<F>(h)) << "case " << g << " result " << i;
+        ASSERT_EQ(bits(d), bits(h)) << "case " << g << " result " << i;
       } else {
         ASSERT_NEAR(d, h, 64 * eps<T>() * std::fmax(T(1), std::fabs(h)))
             << "case " << g << " result " << i;
       }
 #else
-      ASSERT_EQ(bits<F>(d), bits<F>(h)) << "case " << g << " result " << i;
+      ASSERT_EQ(bits(d), bits(h)) << "case " << g << " result " << i;
 #endif
     }
+  }
 }
 
 }  // namespace
