@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "rerirazi2/kivcumath.hpp"
+#include "device_math_ulps.hpp"
 #include "test_support.hpp"
 
 using rerirazi2_test::bits;
 using rerirazi2_test::capture_stdout;
+using rerirazi2_test::device_agrees;
+namespace cuda_math = rerirazi2_test::cuda_math;
 using rerirazi2_test::same_value;
 using rerirazi2_test::ulps;
 
@@ -431,8 +434,17 @@ TEST(MathKernel, MatchesTheHost) {
   std::vector<math_output> host, dev;
   ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<math_cases>(in, &host, &dev, 4, 32));
 
-  // Transcendental results come from each side's math library: a few ulps.
-  const auto close = [](auto d, auto h) { return same_value(d, h) || ulps(d, h) <= 4; };
+  // mod folds an exact fmod with one addition: bit for bit, like the
+  // integer results. The planar angle is atan2 in the precision of its
+  // inputs and one rounded fold into [0, 2 pi] in double; the elevation is
+  // atan(z / h) with h = sqrt(y y + x x), five rounded operations; a
+  // single-precision azimuth also rounds the double angle to float.
+  static_assert(cuda_math::fmod.device_vs_host<float>() == 0 && cuda_math::fmod.device_vs_host<double>() == 0,
+                "fmod is exact on both sides");
+  constexpr int arg_ulps = cuda_math::atan2.device_vs_host<double>() + 1;
+  constexpr int argf_ulps = cuda_math::atan2.device_vs_host<float>() + 1;
+  constexpr int el_ulps = cuda_math::atan.device_vs_host<double>() + 5;
+  constexpr int fel_ulps = cuda_math::atan.device_vs_host<float>() + 5;
   for (size_t i = 0; i < in.size(); ++i) {
     const math_output &h = host[i], &d = dev[i];
     ASSERT_TRUE(same_value(d.dabs, h.dabs)) << i;
@@ -447,13 +459,13 @@ TEST(MathKernel, MatchesTheHost) {
     ASSERT_EQ(d.idiv, h.idiv) << i;
     ASSERT_EQ(d.lmod, h.lmod) << i;
     ASSERT_EQ(d.ldiv, h.ldiv) << i;
-    ASSERT_TRUE(close(d.arg, h.arg)) << i;
-    ASSERT_TRUE(close(d.argf, h.argf)) << i;
-    ASSERT_TRUE(close(d.az, h.az)) << i;
-    ASSERT_TRUE(close(d.el, h.el)) << i;
+    ASSERT_TRUE(device_agrees(d.arg, h.arg, arg_ulps)) << i;
+    ASSERT_TRUE(device_agrees<float>(d.argf, h.argf, argf_ulps)) << i;  // a double holding a float angle
+    ASSERT_TRUE(device_agrees(d.az, h.az, arg_ulps)) << i;
+    ASSERT_TRUE(device_agrees(d.el, h.el, el_ulps)) << i;
     ASSERT_TRUE(same_value(d.az_ptr, d.az)) << i;
-    ASSERT_TRUE(close(d.faz, h.faz)) << i;
-    ASSERT_TRUE(close(d.fel, h.fel)) << i;
+    ASSERT_TRUE(device_agrees(d.faz, h.faz, argf_ulps + 1)) << i;
+    ASSERT_TRUE(device_agrees(d.fel, h.fel, fel_ulps)) << i;
   }
 }
 

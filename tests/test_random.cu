@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "rerirazi2/kivcu_random.hpp"
+#include "device_math_ulps.hpp"
 #include "test_support.hpp"
 
 using rerirazi2_test::bits;
 using rerirazi2_test::bits_of;
 using rerirazi2_test::capture_stdout;
+using rerirazi2_test::device_agrees;
 using rerirazi2_test::same_value;
+namespace cuda_math = rerirazi2_test::cuda_math;
 
 namespace {
 
@@ -551,6 +554,12 @@ TEST(RandomKernel, MatchesTheHost) {
   ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<fhash3d_cases>(in, &host3, &dev3, 8, 128));
   ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<fhash4d_cases>(in, &host4, &dev4, 8, 128));
 
+  // The generators, the uniforms (an exact scaling of the state) and the
+  // hashes (explicitly rounded) agree bit for bit. The normal deviate is
+  // cosf(theta) * sqrtf(logf(u1) * -2) with theta the same on both sides:
+  // logf, the rounded square root, cosf and the rounded product.
+  constexpr int randnf_ulps = cuda_math::log.device_vs_host<float>() + cuda_math::sqrt.device_vs_host<float>() + 1 +
+                              cuda_math::cos.device_vs_host<float>() + 1;
   for (size_t i = 0; i < n; ++i) {
     const random_output &h = host[i], &d = dev[i];
     ASSERT_EQ(d.next32, h.next32) << i;
@@ -558,12 +567,7 @@ TEST(RandomKernel, MatchesTheHost) {
     ASSERT_EQ(d.after_randnf, h.after_randnf) << i;
     ASSERT_EQ(bits(d.randf), bits(h.randf)) << i;
     ASSERT_EQ(bits(d.null_randf), bits(h.null_randf)) << i;
-    // Logarithm and cosine come from each side's math library.
-    if (std::isfinite(h.randnf)) {
-      ASSERT_NEAR(d.randnf, h.randnf, 1e-6f * std::max(1.0f, std::abs(h.randnf))) << i;
-    } else {
-      ASSERT_EQ(d.randnf, h.randnf) << i;
-    }
+    ASSERT_TRUE(device_agrees(d.randnf, h.randnf, randnf_ulps)) << i;
     ASSERT_EQ(d.next64, h.next64) << i;
     ASSERT_EQ(d.after_randd, h.after_randd) << i;
     ASSERT_EQ(d.after_randf64, h.after_randf64) << i;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device_math_ulps.hpp"
 #include "test_support.hpp"
 
 namespace vect_test {
@@ -22,39 +23,56 @@ std::array<T, sizeof(Obj) / sizeof(T)> flat(const Obj& object) {
   return out;
 }
 
-// Collects scalar results in host or device code; results beyond the capacity
-// are counted but not stored.
+// The budget of a result that only plain arithmetic gives: on a GPU, nvcc
+// fuses products into multiply-adds, which may move a result by a few of its
+// terms' rounding errors. The kernel inputs are small and mostly exact, so
+// these results agree within `contraction` (below) times max(1, |host value|).
+constexpr int plain_arithmetic = -1;
+
+// Collects scalar results in host or device code, each with the device-vs-host
+// budget in force when it was put (see device_math_ulps.hpp); results beyond
+// the capacity are counted but not stored.
 struct recorder {
   double* out;
+  int* ulps;
   int capacity;
   int count;
+  int budget = plain_arithmetic;
   VUZODAR_HOST_DEVICE void put(double x) {
-    if (count < capacity) out[count] = x;
+    if (count < capacity) {
+      out[count] = x;
+      ulps[count] = budget;
+    }
     ++count;
   }
 };
 
-// Results of one run in a kernel against the same run on the host. The host
-// backend runs the same code, so the bits agree; a GPU may contract products
-// into fused multiply-adds and has its own sine and cosine, so there results
-// agree within tolerance * max(1, |host value|).
-inline void expect_device_matches_host(const double* device, const double* host, int count, double tolerance) {
-#if defined(RERIRAZI2_BACKEND_CUDA)
+// Results of one run in a kernel against the same run on the host, in
+// precision P: bit for bit on the host backend, which runs the same code; on
+// a GPU a result with a budget agrees within it, one of plain arithmetic
+// within contraction * max(1, |host value|).
+template <typename P>
+void expect_device_matches_host(const double* device, const double* host, const int* ulps, int count,
+                                double contraction) {
   for (int k = 0; k < count; ++k) {
+    if (ulps[k] != plain_arithmetic) {
+      EXPECT_TRUE(rerirazi2_test::device_agrees<P>(device[k], host[k], ulps[k])) << "result " << k;
+      continue;
+    }
+#if defined(RERIRAZI2_BACKEND_CUDA)
     if (std::isnan(host[k])) {
       EXPECT_TRUE(std::isnan(device[k])) << "result " << k;
     } else if (std::isinf(host[k])) {
       EXPECT_EQ(device[k], host[k]) << "result " << k;
     } else {
-      EXPECT_NEAR(device[k], host[k], tolerance * std::fmax(1.0, std::fabs(host[k]))) << "result " << k;
+      EXPECT_NEAR(device[k], host[k], contraction * std::fmax(1.0, std::fabs(host[k]))) << "result " << k;
     }
-  }
 #else
-  (void)tolerance;
-  for (int k = 0; k < count; ++k)
+    (void)contraction;
     EXPECT_EQ(rerirazi2_test::bits(device[k]), rerirazi2_test::bits(host[k]))
         << "result " << k << ": " << device[k] << " vs " << host[k];
 #endif
+  }
 }
 
 // The kernel cases of a family. Cases gives the sizes `inputs`,
@@ -69,21 +87,22 @@ struct recorded_cases {
   };
   struct output {
     double values[outputs];
+    int ulps[outputs];
     int complete;
   };
   VUZODAR_HOST_DEVICE static void run(const input& in, output& out) {
-    recorder doubles_rec{out.values, Cases::double_outputs, 0};
+    recorder doubles_rec{out.values, out.ulps, Cases::double_outputs, 0};
     Cases::run_doubles(in.values, doubles_rec);
-    recorder floats_rec{out.values + Cases::double_outputs, Cases::float_outputs, 0};
+    recorder floats_rec{out.values + Cases::double_outputs, out.ulps + Cases::double_outputs, Cases::float_outputs, 0};
     Cases::run_floats(in.values, floats_rec);
     out.complete = doubles_rec.count == Cases::double_outputs && floats_rec.count == Cases::float_outputs;
   }
 };
 
 // Runs every case of `in` (Cases::inputs values each) on the host and in a
-// kernel of 2 blocks of nthreads threads, and compares the two: the
-// double-precision results of a case within 1e-12 on a GPU, the
-// single-precision ones within 1e-5.
+// kernel of 2 blocks of nthreads threads, and compares the two with the
+// host's budgets: results of plain arithmetic within 1e-12 (double) or 1e-5
+// (float) times max(1, |host value|) on a GPU.
 template <typename Cases>
 void expect_kernel_matches_host(int nthreads, const std::vector<double>& in) {
   using cases = recorded_cases<Cases>;
@@ -96,9 +115,10 @@ void expect_kernel_matches_host(int nthreads, const std::vector<double>& in) {
     SCOPED_TRACE("case " + std::to_string(g));
     ASSERT_EQ(host[g].complete, 1);
     EXPECT_EQ(device[g].complete, 1);
-    expect_device_matches_host(device[g].values, host[g].values, Cases::double_outputs, 1e-12);
-    expect_device_matches_host(device[g].values + Cases::double_outputs, host[g].values + Cases::double_outputs,
-                               Cases::float_outputs, 1e-5);
+    const typename cases::output &h = host[g], &d = device[g];
+    expect_device_matches_host<double>(d.values, h.values, h.ulps, Cases::double_outputs, 1e-12);
+    const int f = Cases::double_outputs;
+    expect_device_matches_host<float>(d.values + f, h.values + f, h.ulps + f, Cases::float_outputs, 1e-5);
   }
 }
 
