@@ -1,5 +1,5 @@
-// Helpers of the array and buffer tests: device arrays owned by a test, a
-// scratch working directory, and the expected contents of the random fills.
+// Helpers of the array and buffer tests: a scratch working directory and the
+// expected contents of the random fills (device arrays: test_support.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,33 +12,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "rerirazi2/platform.hpp"
+#include "test_support.hpp"
 
 namespace rerirazi2_test {
-
-template <typename T>
-class device_buffer {
- public:
-  explicit device_buffer(const std::vector<T>& host) : n_(host.size()) {
-    EXPECT_EQ(cudaMalloc(&ptr_, n_ * sizeof(T)), cudaSuccess);
-    EXPECT_EQ(cudaMemcpy(ptr_, host.data(), n_ * sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
-  }
-  device_buffer(std::size_t n, T value) : device_buffer(std::vector<T>(n, value)) {}
-  ~device_buffer() { cudaFree(ptr_); }
-  device_buffer(const device_buffer&) = delete;
-  device_buffer& operator=(const device_buffer&) = delete;
-
-  T* get() const { return ptr_; }
-  std::vector<T> read() const {
-    std::vector<T> host(n_);
-    EXPECT_EQ(cudaMemcpy(host.data(), ptr_, n_ * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
-    return host;
-  }
-
- private:
-  std::size_t n_;
-  T* ptr_ = nullptr;
-};
 
 // Makes a fresh temporary directory the working directory for its lifetime,
 // then goes back and removes it.

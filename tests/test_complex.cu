@@ -2,6 +2,7 @@
 // arithmetic and its division rules, ordering, predicates, the argument and
 // the branch cut, the documented special and overflow values, the self-tests
 // and a kernel run against the host.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -15,9 +16,12 @@
 
 #include "rerirazi2/kivcu_comp128.hpp"
 #include "rerirazi2/kivcu_comp64.hpp"
+#include "device_math_ulps.hpp"
 #include "test_support.hpp"
 
 using rerirazi2_test::capture_stdout;
+using rerirazi2_test::device_agrees;
+using rerirazi2_test::same_value;
 using vuzodar::cmp::cucomp128;
 using vuzodar::cmp::cucomp64;
 namespace cmp = vuzodar::cmp;
@@ -47,17 +51,6 @@ struct kind<cucomp64> {
   static constexpr float small = 1e-22f;
   static constexpr float huge = 1e20f;
 };
-
-template <typename T>
-using bits_t = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-
-// The same bits, or both NaN (the sign and payload of a NaN are not part of
-// the contract).
-template <typename T>
-bool same_value(T x, T y) {
-  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
-  return rerirazi2_test::bits_of<bits_t<T>>(x) == rerirazi2_test::bits_of<bits_t<T>>(y);
-}
 
 template <typename T>
 std::string show(T re, T im) {
@@ -526,23 +519,73 @@ VUZODAR_HOST_DEVICE void evaluate(C z, C w, evaluation<C>* out) {
 }
 
 template <typename C>
-VUZODAR_KERNEL void evaluate_kf(const C* z, const C* w, int n, evaluation<C>* out) {
-  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-  if (g < n) evaluate(z[g], w[g], out + g);
+struct evaluation_cases {
+  struct input {
+    C z, w;
+  };
+  using output = evaluation<C>;
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) { evaluate(in.z, in.w, &out); }
+};
+
+// How far each kernel result may lie from the host's on a GPU, by the rule of
+// device_math_ulps.hpp: a number of ulps of the part type, at a scale derived
+// on the host from the operands and the host's results. 0 ulps: bit for bit.
+struct budget {
+  int ulps;
+  double scale;
+};
+
+template <typename C>
+double modulus(C v) {
+  return std::hypot(static_cast<double>(v.re), static_cast<double>(v.im));
 }
 
-// The device math library may differ from the host's in the last bits; the
-// host backend runs the same code and must agree bit for bit.
-template <typename T>
-bool device_agrees(T device, T host, T reference_scale) {
-  if (same_value(device, host)) return true;
-#if defined(RERIRAZI2_BACKEND_CUDA)
-  return std::isfinite(host) &&
-         std::fabs(device - host) <= 64 * std::numeric_limits<T>::epsilon() * reference_scale;
-#else
-  (void)reference_scale;
-  return false;
-#endif
+template <typename C>
+budget kernel_budget(int k, C z, C w, const evaluation<C>& host) {
+  using T = typename kind<C>::T;
+  namespace math = rerirazi2_test::cuda_math;
+  // exp: e^a, sincos(b), one rounded product per part; at |exp z|.
+  constexpr int cexp = math::exp.device_vs_host<T>() + math::sincos.device_vs_host<T>() + 1;
+  // sin, cos, sinh, cosh: two exponentials of exactly formed arguments, one
+  // rounded sum, an exact division by 2 or 2i; at the larger exponential.
+  constexpr int trig = cexp + 1;
+  // arg: atan2 in double and the rounded fold; the single-precision type
+  // rounds that angle to float, next to which the double's errors vanish.
+  constexpr int arg = sizeof(T) == sizeof(double) ? math::atan2.device_vs_host<double>() + 1 : 2;
+  // log: (log |z|, arg z), |z| from four rounded operations whose relative
+  // error becomes an absolute one in log |z|; at max(1, |log z|).
+  constexpr int clog = std::max(math::log.device_vs_host<T>() + 4, arg);
+  // A product or quotient of complex values: three or seven rounded
+  // operations per part; at |z| |w| or |z| / |w|.
+  constexpr int product = 3, quotient = 7;
+  const double cancel_im = std::exp(std::fabs(static_cast<double>(z.im)));
+  const double cancel_re = std::exp(std::fabs(static_cast<double>(z.re)));
+  // A quotient of results with errors trig at `at`: their errors carried
+  // through the division, plus the division's own.
+  const auto ratio = [&](int num, int den, double at) {
+    const double n = modulus(host.values[num]), d = modulus(host.values[den]), q = n / d;
+    return budget{trig + quotient, (at * (1 + q) + n) / d};
+  };
+  const double log_scale = std::fmax(1.0, modulus(host.values[13]));
+  switch (k) {
+    case 2: return {product, modulus(z) * modulus(w)};
+    case 3: return {quotient, modulus(z) / modulus(w)};
+    case 10: return {std::max(4, arg), 0};
+    case 12: return {cexp, modulus(host.values[12])};
+    case 13: return {clog, log_scale};
+    case 14:
+    case 15: return {trig, cancel_im};
+    case 16: return ratio(14, 15, cancel_im);
+    case 17:
+    case 18: return {trig, cancel_re};
+    case 19: return ratio(17, 18, cancel_re);
+    // exp(w log z): the error of w log z, absolute, is a relative error of
+    // the power.
+    case 20:
+      return {clog + product + cexp, modulus(host.values[20]) * std::fmax(1.0, modulus(w) * log_scale)};
+    case 26: return {product, modulus(z) * modulus(z)};
+    default: return {0, 0};  // single IEEE operations, copies and exact parts
+  }
 }
 
 TYPED_TEST(Complex, KernelResultsMatchTheHost) {
@@ -565,35 +608,19 @@ TYPED_TEST(Complex, KernelResultsMatchTheHost) {
                             kind<C>::of(1, 1),      kind<C>::of(T(0.5), 0),
                             kind<C>::of(T(0.5), 0), kind<C>::of(2, 2),
                             kind<C>::of(-2, T(0.3))};
-  const int n = static_cast<int>(z.size());
+  std::vector<typename evaluation_cases<C>::input> in;
+  for (std::size_t g = 0; g < z.size(); ++g) in.push_back({z[g], w[g]});
+  std::vector<evaluation<C>> host, device;
+  ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<evaluation_cases<C>>(in, &host, &device));
 
-  C *dz = nullptr, *dw = nullptr;
-  evaluation<C>* dout = nullptr;
-  ASSERT_EQ(cudaMalloc(&dz, n * sizeof(C)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&dw, n * sizeof(C)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&dout, n * sizeof(evaluation<C>)), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(dz, z.data(), n * sizeof(C), cudaMemcpyHostToDevice), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(dw, w.data(), n * sizeof(C), cudaMemcpyHostToDevice), cudaSuccess);
-  vuzodar::launch(evaluate_kf<C>, 2, 8, dz, dw, n, dout);
-  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-  std::vector<evaluation<C>> device(n);
-  ASSERT_EQ(cudaMemcpy(device.data(), dout, n * sizeof(evaluation<C>), cudaMemcpyDeviceToHost), cudaSuccess);
-  cudaFree(dz);
-  cudaFree(dw);
-  cudaFree(dout);
-
-  for (int g = 0; g < n; ++g) {
-    evaluation<C> host;
-    evaluate(z[g], w[g], &host);
-    EXPECT_EQ(device[g].flags, host.flags) << g;
+  for (std::size_t g = 0; g < in.size(); ++g) {
+    EXPECT_EQ(device[g].flags, host[g].flags) << g;
     for (int k = 0; k < kernel_values; ++k) {
       const C& d = device[g].values[k];
-      const C& h = host.values[k];
-      const T scale = std::fmax(std::fabs(h.re), std::fabs(h.im));
-      EXPECT_TRUE(device_agrees(d.re, h.re, scale) && device_agrees(d.im, h.im, scale))
-          << "operands " << g << ", result " << k << ": device " << show(d.re, d.im) << ", host "
-          << show(h.re, h.im);
+      const C& h = host[g].values[k];
+      const budget b = kernel_budget(k, z[g], w[g], host[g]);
+      EXPECT_TRUE(device_agrees(d.re, h.re, b.ulps, b.scale)) << "operands " << g << ", result " << k << ", real part";
+      EXPECT_TRUE(device_agrees(d.im, h.im, b.ulps, b.scale)) << "operands " << g << ", result " << k << ", imaginary part";
     }
   }
 }

@@ -9,7 +9,7 @@
 #include "rerirazi2/kivcuarray.hpp"
 #include "test_support.hpp"
 
-using rerirazi2_test::bits_of;
+using rerirazi2_test::bits;
 using rerirazi2_test::capture_stdout;
 using rerirazi2_test::device_buffer;
 using vuzodar::cuarray;
@@ -181,7 +181,7 @@ TEST(CuarrayKernel, DeviceRecordsAndTheSummingKernelMatchTheHost) {
   for (int g = 0; g < threads; ++g) {
     float expected = 0.0f;
     for (int i = 0; i < n + g; ++i) expected += 0.5f * static_cast<float>(i + g);
-    EXPECT_EQ(bits_of<std::uint32_t>(got[g]), bits_of<std::uint32_t>(expected)) << g;
+    EXPECT_EQ(bits(got[g]), bits(expected)) << g;
     EXPECT_EQ(got_lengths[g], n + g) << g;
   }
 
@@ -199,7 +199,7 @@ TEST(CuarrayKernel, DeviceRecordsAndTheSummingKernelMatchTheHost) {
     vuzodar::launch(vuzodar::test_cuarray_sum_kf, 1, 1, image, out.get());
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-    EXPECT_EQ(bits_of<std::uint32_t>(out.read()[0]), bits_of<std::uint32_t>(expected)) << length;
+    EXPECT_EQ(bits(out.read()[0]), bits(expected)) << length;
     a._device_free(&image);
   }
 }
@@ -222,7 +222,7 @@ TEST(CuarraySelfTest, SumOfARecordAndOfNull) {
   assign(a, {0.1f, 0.2f, 0.3f});
   float sum = -1.0f;
   EXPECT_EQ(capture_stdout([&] { sum = vuzodar::test_cuarray_sum(&a); }), "error: res=1\n");
-  EXPECT_EQ(bits_of<std::uint32_t>(sum), bits_of<std::uint32_t>((0.0f + 0.1f) + 0.2f + 0.3f));
+  EXPECT_EQ(bits(sum), bits((0.0f + 0.1f) + 0.2f + 0.3f));
   EXPECT_EQ(capture_stdout([&] { sum = vuzodar::test_cuarray_sum(nullptr); }), "error: res=1\n");
   EXPECT_EQ(sum, 0.0f);
 }

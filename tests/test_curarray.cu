@@ -11,6 +11,7 @@
 using rerirazi2_test::capture_stdout;
 using rerirazi2_test::contents_t;
 using rerirazi2_test::curarray_record;
+using rerirazi2_test::current_device;
 using rerirazi2_test::expect_in_step;
 using rerirazi2_test::read_image;
 using vuzodar::curarray;
@@ -97,12 +98,6 @@ TEST(Curarray, RecordsThatCannotBeUsedAreRefused) {
   no_arrays.N = 2;
   EXPECT_EQ(vuzodar::curarray_device_new(&no_arrays), vuzodar::curarray_err_invalid);
   EXPECT_EQ(no_arrays.devptr, nullptr);
-}
-
-int current_device() {
-  int device = -1;
-  EXPECT_EQ(cudaGetDevice(&device), cudaSuccess);
-  return device;
 }
 
 TEST(Curarray, BuildMirrorsTheHostSide) {
@@ -332,24 +327,18 @@ void check_kernel_sums() {
     for (int k = 0; k < j % 7; ++k) contents[j].push_back(static_cast<T>(j) + static_cast<T>(k) / T(4));
   curarray_record<T> q(contents);
   ASSERT_EQ(vuzodar::curarray_device_new(q.get()), vuzodar::curarray_ok);
-  T* sums = nullptr;
-  long long* fields = nullptr;
-  ASSERT_EQ(cudaMalloc(&sums, 23 * sizeof(T)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&fields, 6 * sizeof(long long)), cudaSuccess);
-  vuzodar::launch(sum_subarrays_kf<T>, 3, 4, q->devptr, sums, fields);
+  rerirazi2_test::device_buffer<T> sums(23, T(-1));
+  rerirazi2_test::device_buffer<long long> fields(6, -2);
+  vuzodar::launch(sum_subarrays_kf<T>, 3, 4, q->devptr, sums.get(), fields.get());
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  std::vector<T> got(23);
-  std::vector<long long> got_fields(6);
-  ASSERT_EQ(cudaMemcpy(got.data(), sums, 23 * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(got_fields.data(), fields, 6 * sizeof(long long), cudaMemcpyDeviceToHost), cudaSuccess);
+  const std::vector<T> got = sums.read();
+  const std::vector<long long> got_fields = fields.read();
   for (int j = 0; j < 23; ++j) {
     T expected = T(0);
     for (const T& v : contents[j]) expected += v;
     EXPECT_EQ(got[j], expected) << "sub-array " << j;  // small quarter values: every sum is exact
   }
   EXPECT_EQ(got_fields, (std::vector<long long>{-1, 0, 0, 0, 0, 0}));
-  cudaFree(sums);
-  cudaFree(fields);
 }
 
 TEST(Curarray, KernelReadsTheImageLikeTheHost) {

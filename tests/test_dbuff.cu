@@ -14,7 +14,7 @@
 #include "rerirazi2/kivcuarray_dops.hpp"
 #include "test_support.hpp"
 
-using rerirazi2_test::bits_of;
+using rerirazi2_test::bits;
 using rerirazi2_test::capture_stdout;
 using rerirazi2_test::device_buffer;
 using rerirazi2_test::expected_fill;
@@ -46,12 +46,6 @@ T two_stage_sum(const std::vector<T>& x, int P) {
   T total = T(0);
   for (const T p : partials) total += p;
   return total;
-}
-
-template <typename T>
-std::uint64_t bits(T v) {
-  if constexpr (sizeof(T) == 8) return bits_of<std::uint64_t>(v);
-  else return bits_of<std::uint32_t>(v);
 }
 
 TEST(DbuffSum, UpTo100ElementsIsTheSequentialSum) {

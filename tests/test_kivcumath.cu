@@ -8,38 +8,17 @@
 #include <vector>
 
 #include "rerirazi2/kivcumath.hpp"
+#include "device_math_ulps.hpp"
 #include "test_support.hpp"
 
-using rerirazi2_test::bits_of;
+using rerirazi2_test::bits;
 using rerirazi2_test::capture_stdout;
+using rerirazi2_test::device_agrees;
+namespace cuda_math = rerirazi2_test::cuda_math;
+using rerirazi2_test::same_value;
+using rerirazi2_test::ulps;
 
 namespace {
-
-template <typename T>
-using bits_t = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-
-template <typename T>
-bits_t<T> bits(T v) {
-  return bits_of<bits_t<T>>(v);
-}
-
-// Same bits, or both NaN.
-template <typename T>
-bool same(T a, T b) {
-  return bits(a) == bits(b) || (a != a && b != b);
-}
-
-// Distance in units in the last place between two finite values of one type.
-template <typename T>
-std::int64_t ulps(T a, T b) {
-  using S = std::make_signed_t<bits_t<T>>;
-  const auto ordered = [](T v) {
-    const S s = bits_of<S>(v);
-    return s < 0 ? static_cast<std::int64_t>(std::numeric_limits<S>::min()) - s : static_cast<std::int64_t>(s);
-  };
-  const __int128 d = static_cast<__int128>(ordered(a)) - ordered(b);
-  return static_cast<std::int64_t>(d < 0 ? -d : d);
-}
 
 constexpr double two_pi = 6.283185307179587;
 
@@ -81,7 +60,7 @@ void check_floating_mod() {
       {T(-6), T(3), T(-0.0)},
   };
   for (const row& r : rows)
-    EXPECT_TRUE(same(vuzodar::mod(r.v, r.n), r.expected)) << r.v << " mod " << r.n << " = " << vuzodar::mod(r.v, r.n);
+    EXPECT_TRUE(same_value(vuzodar::mod(r.v, r.n), r.expected)) << r.v << " mod " << r.n << " = " << vuzodar::mod(r.v, r.n);
   // A positive modulus folds every remainder into [0, n].
   for (int i = -500; i <= 500; ++i) {
     const T v = T(i) * T(0.37), n = T(2.5);
@@ -226,8 +205,8 @@ void check_min_max() {
       {T(0.0), T(-0.0), T(0.0), T(-0.0)}, {T(-0.0), T(0.0), T(-0.0), T(0.0)},
   };
   for (const row& r : rows) {
-    EXPECT_TRUE(same(vuzodar::min(r.a, r.b), r.min)) << "min(" << r.a << ", " << r.b << ")";
-    EXPECT_TRUE(same(vuzodar::max(r.a, r.b), r.max)) << "max(" << r.a << ", " << r.b << ")";
+    EXPECT_TRUE(same_value(vuzodar::min(r.a, r.b), r.min)) << "min(" << r.a << ", " << r.b << ")";
+    EXPECT_TRUE(same_value(vuzodar::max(r.a, r.b), r.max)) << "max(" << r.a << ", " << r.b << ")";
   }
 }
 
@@ -433,10 +412,11 @@ VUZODAR_HOST_DEVICE math_output evaluate(const math_input& in) {
   return out;
 }
 
-VUZODAR_KERNEL void evaluate_kf(const math_input* in, math_output* out, int n) {
-  const int S = static_cast<int>(blockDim.x * gridDim.x);
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S) out[i] = evaluate(in[i]);
-}
+struct math_cases {
+  using input = math_input;
+  using output = math_output;
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) { out = evaluate(in); }
+};
 
 TEST(MathKernel, MatchesTheHost) {
   RERIRAZI2_REQUIRE_DEVICE();
@@ -451,43 +431,41 @@ TEST(MathKernel, MatchesTheHost) {
         in.push_back({a, b, c, static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
                       is[n % 8], is[n / 8 % 8], ls[n % 9], ls[n / 9 % 9]});
       }
-  const size_t n = in.size();
-  math_input* d_in = nullptr;
-  math_output* d_out = nullptr;
-  ASSERT_EQ(cudaMalloc(&d_in, n * sizeof(math_input)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&d_out, n * sizeof(math_output)), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(d_in, in.data(), n * sizeof(math_input), cudaMemcpyHostToDevice), cudaSuccess);
-  vuzodar::launch(evaluate_kf, 4, 32, d_in, d_out, static_cast<int>(n));
-  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-  std::vector<math_output> dev(n);
-  ASSERT_EQ(cudaMemcpy(dev.data(), d_out, n * sizeof(math_output), cudaMemcpyDeviceToHost), cudaSuccess);
-  cudaFree(d_in);
-  cudaFree(d_out);
+  std::vector<math_output> host, dev;
+  ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<math_cases>(in, &host, &dev, 4, 32));
 
-  // Transcendental results come from each side's math library: a few ulps.
-  const auto close = [](auto d, auto h) { return same(d, h) || ulps(d, h) <= 4; };
-  for (size_t i = 0; i < n; ++i) {
-    const math_output h = evaluate(in[i]), &d = dev[i];
-    ASSERT_TRUE(same(d.dabs, h.dabs)) << i;
-    ASSERT_TRUE(same(d.mod, h.mod)) << i;
-    ASSERT_TRUE(same(d.min, h.min)) << i;
-    ASSERT_TRUE(same(d.max, h.max)) << i;
-    ASSERT_TRUE(same(d.fabs, h.fabs)) << i;
-    ASSERT_TRUE(same(d.fmod, h.fmod)) << i;
-    ASSERT_TRUE(same(d.fmin, h.fmin)) << i;
-    ASSERT_TRUE(same(d.fmax, h.fmax)) << i;
+  // mod folds an exact fmod with one addition: bit for bit, like the
+  // integer results. The planar angle is atan2 in the precision of its
+  // inputs and one rounded fold into [0, 2 pi] in double; the elevation is
+  // atan(z / h) with h = sqrt(y y + x x), five rounded operations; a
+  // single-precision azimuth also rounds the double angle to float.
+  static_assert(cuda_math::fmod.device_vs_host<float>() == 0 && cuda_math::fmod.device_vs_host<double>() == 0,
+                "fmod is exact on both sides");
+  constexpr int arg_ulps = cuda_math::atan2.device_vs_host<double>() + 1;
+  constexpr int argf_ulps = cuda_math::atan2.device_vs_host<float>() + 1;
+  constexpr int el_ulps = cuda_math::atan.device_vs_host<double>() + 5;
+  constexpr int fel_ulps = cuda_math::atan.device_vs_host<float>() + 5;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const math_output &h = host[i], &d = dev[i];
+    ASSERT_TRUE(same_value(d.dabs, h.dabs)) << i;
+    ASSERT_TRUE(same_value(d.mod, h.mod)) << i;
+    ASSERT_TRUE(same_value(d.min, h.min)) << i;
+    ASSERT_TRUE(same_value(d.max, h.max)) << i;
+    ASSERT_TRUE(same_value(d.fabs, h.fabs)) << i;
+    ASSERT_TRUE(same_value(d.fmod, h.fmod)) << i;
+    ASSERT_TRUE(same_value(d.fmin, h.fmin)) << i;
+    ASSERT_TRUE(same_value(d.fmax, h.fmax)) << i;
     ASSERT_EQ(d.imod, h.imod) << i;
     ASSERT_EQ(d.idiv, h.idiv) << i;
     ASSERT_EQ(d.lmod, h.lmod) << i;
     ASSERT_EQ(d.ldiv, h.ldiv) << i;
-    ASSERT_TRUE(close(d.arg, h.arg)) << i;
-    ASSERT_TRUE(close(d.argf, h.argf)) << i;
-    ASSERT_TRUE(close(d.az, h.az)) << i;
-    ASSERT_TRUE(close(d.el, h.el)) << i;
-    ASSERT_TRUE(same(d.az_ptr, d.az)) << i;
-    ASSERT_TRUE(close(d.faz, h.faz)) << i;
-    ASSERT_TRUE(close(d.fel, h.fel)) << i;
+    ASSERT_TRUE(device_agrees(d.arg, h.arg, arg_ulps)) << i;
+    ASSERT_TRUE(device_agrees<float>(d.argf, h.argf, argf_ulps)) << i;  // a double holding a float angle
+    ASSERT_TRUE(device_agrees(d.az, h.az, arg_ulps)) << i;
+    ASSERT_TRUE(device_agrees(d.el, h.el, el_ulps)) << i;
+    ASSERT_TRUE(same_value(d.az_ptr, d.az)) << i;
+    ASSERT_TRUE(device_agrees(d.faz, h.faz, argf_ulps + 1)) << i;
+    ASSERT_TRUE(device_agrees(d.fel, h.fel, fel_ulps)) << i;
   }
 }
 

@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "rerirazi2/kivcu_random.hpp"
+#include "device_math_ulps.hpp"
 #include "test_support.hpp"
 
+using rerirazi2_test::bits;
 using rerirazi2_test::bits_of;
 using rerirazi2_test::capture_stdout;
+using rerirazi2_test::device_agrees;
+using rerirazi2_test::same_value;
+namespace cuda_math = rerirazi2_test::cuda_math;
 
 namespace {
 
@@ -501,31 +506,34 @@ VUZODAR_HOST_DEVICE random_output sample(const random_input& in) {
   return out;
 }
 
-VUZODAR_KERNEL void sample_kf(const random_input* in, random_output* out, int n) {
-  const int S = static_cast<int>(blockDim.x * gridDim.x);
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S) out[i] = sample(in[i]);
-}
+struct sample_cases {
+  using input = random_input;
+  using output = random_output;
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) { out = sample(in); }
+};
 
 // One kernel per hash with nothing else in it, so that the PTX of each shows
 // that hash's own arithmetic (tools/check_gpu_code.py counts its separately
 // rounded products and sums there: none may be fused).
-VUZODAR_KERNEL void fhash1d_kf(const random_input* in, float* out, int n) {
-  const int S = static_cast<int>(blockDim.x * gridDim.x);
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S)
-    out[i] = vuzodar::fhash1d_su(in[i].x);
-}
+struct fhash1d_cases {
+  using input = random_input;
+  using output = float;
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) { out = vuzodar::fhash1d_su(in.x); }
+};
 
-VUZODAR_KERNEL void fhash3d_kf(const random_input* in, float* out, int n) {
-  const int S = static_cast<int>(blockDim.x * gridDim.x);
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S)
-    out[i] = vuzodar::fhash3d_su(in[i].x, in[i].y, in[i].z);
-}
+struct fhash3d_cases {
+  using input = random_input;
+  using output = float;
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) { out = vuzodar::fhash3d_su(in.x, in.y, in.z); }
+};
 
-VUZODAR_KERNEL void fhash4d_kf(const random_input* in, float* out, int n) {
-  const int S = static_cast<int>(blockDim.x * gridDim.x);
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S)
-    out[i] = vuzodar::fhash4d_su(in[i].x, in[i].y, in[i].z, in[i].w);
-}
+struct fhash4d_cases {
+  using input = random_input;
+  using output = float;
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) {
+    out = vuzodar::fhash4d_su(in.x, in.y, in.z, in.w);
+  }
+};
 
 TEST(RandomKernel, MatchesTheHost) {
   RERIRAZI2_REQUIRE_DEVICE();
@@ -539,55 +547,35 @@ TEST(RandomKernel, MatchesTheHost) {
     in.push_back({s32[i % s32.size()], s64[i % s64.size()], xs[k], xs[(k + 1) % xs.size()] * 0.25f,
                   -xs[(k + 2) % xs.size()], static_cast<float>(i) * 0.001f});
   }
-  random_input* d_in = nullptr;
-  random_output* d_out = nullptr;
-  float* d_hashes = nullptr;  // fhash1d_su, fhash3d_su, fhash4d_su: n each
-  ASSERT_EQ(cudaMalloc(&d_in, n * sizeof(random_input)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&d_out, n * sizeof(random_output)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&d_hashes, 3 * n * sizeof(float)), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(d_in, in.data(), n * sizeof(random_input), cudaMemcpyHostToDevice), cudaSuccess);
-  vuzodar::launch(sample_kf, 8, 128, d_in, d_out, static_cast<int>(n));
-  vuzodar::launch(fhash1d_kf, 8, 128, d_in, d_hashes, static_cast<int>(n));
-  vuzodar::launch(fhash3d_kf, 8, 128, d_in, d_hashes + n, static_cast<int>(n));
-  vuzodar::launch(fhash4d_kf, 8, 128, d_in, d_hashes + 2 * n, static_cast<int>(n));
-  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-  std::vector<random_output> dev(n);
-  std::vector<float> hashes(3 * n);
-  ASSERT_EQ(cudaMemcpy(dev.data(), d_out, n * sizeof(random_output), cudaMemcpyDeviceToHost), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(hashes.data(), d_hashes, 3 * n * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
-  cudaFree(d_in);
-  cudaFree(d_out);
-  cudaFree(d_hashes);
+  std::vector<random_output> host, dev;
+  std::vector<float> host1, dev1, host3, dev3, host4, dev4;
+  ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<sample_cases>(in, &host, &dev, 8, 128));
+  ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<fhash1d_cases>(in, &host1, &dev1, 8, 128));
+  ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<fhash3d_cases>(in, &host3, &dev3, 8, 128));
+  ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<fhash4d_cases>(in, &host4, &dev4, 8, 128));
 
-  const auto fbits = [](float v) { return bits_of<std::uint32_t>(v); };
-  const auto same = [](float a, float b) {
-    return bits_of<std::uint32_t>(a) == bits_of<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
-  };
+  // The generators, the uniforms (an exact scaling of the state) and the
+  // hashes (explicitly rounded) agree bit for bit. The normal deviate is
+  // cosf(theta) * sqrtf(logf(u1) * -2) with theta the same on both sides:
+  // logf, the rounded square root, cosf and the rounded product.
+  constexpr int randnf_ulps = cuda_math::log.device_vs_host<float>() + cuda_math::sqrt.device_vs_host<float>() + 1 +
+                              cuda_math::cos.device_vs_host<float>() + 1;
   for (size_t i = 0; i < n; ++i) {
-    const random_output h = sample(in[i]), &d = dev[i];
+    const random_output &h = host[i], &d = dev[i];
     ASSERT_EQ(d.next32, h.next32) << i;
     ASSERT_EQ(d.after_randf, h.after_randf) << i;
     ASSERT_EQ(d.after_randnf, h.after_randnf) << i;
-    ASSERT_EQ(fbits(d.randf), fbits(h.randf)) << i;
-    ASSERT_EQ(fbits(d.null_randf), fbits(h.null_randf)) << i;
-    // Logarithm and cosine come from each side's math library.
-    if (std::isfinite(h.randnf)) {
-      ASSERT_NEAR(d.randnf, h.randnf, 1e-6f * std::max(1.0f, std::abs(h.randnf))) << i;
-    } else {
-      ASSERT_EQ(d.randnf, h.randnf) << i;
-    }
+    ASSERT_EQ(bits(d.randf), bits(h.randf)) << i;
+    ASSERT_EQ(bits(d.null_randf), bits(h.null_randf)) << i;
+    ASSERT_TRUE(device_agrees(d.randnf, h.randnf, randnf_ulps)) << i;
     ASSERT_EQ(d.next64, h.next64) << i;
     ASSERT_EQ(d.after_randd, h.after_randd) << i;
     ASSERT_EQ(d.after_randf64, h.after_randf64) << i;
-    ASSERT_EQ(bits_of<std::uint64_t>(d.randd), bits_of<std::uint64_t>(h.randd)) << i;
-    ASSERT_EQ(fbits(d.randf64), fbits(h.randf64)) << i;
-    const float hash1 = vuzodar::fhash1d_su(in[i].x);
-    const float hash3 = vuzodar::fhash3d_su(in[i].x, in[i].y, in[i].z);
-    const float hash4 = vuzodar::fhash4d_su(in[i].x, in[i].y, in[i].z, in[i].w);
-    ASSERT_TRUE(same(hashes[i], hash1)) << i << ": " << hashes[i] << " vs " << hash1;
-    ASSERT_TRUE(same(hashes[n + i], hash3)) << i << ": " << hashes[n + i] << " vs " << hash3;
-    ASSERT_TRUE(same(hashes[2 * n + i], hash4)) << i << ": " << hashes[2 * n + i] << " vs " << hash4;
+    ASSERT_EQ(bits(d.randd), bits(h.randd)) << i;
+    ASSERT_EQ(bits(d.randf64), bits(h.randf64)) << i;
+    ASSERT_TRUE(same_value(dev1[i], host1[i])) << i << ": " << dev1[i] << " vs " << host1[i];
+    ASSERT_TRUE(same_value(dev3[i], host3[i])) << i << ": " << dev3[i] << " vs " << host3[i];
+    ASSERT_TRUE(same_value(dev4[i], host4[i])) << i << ": " << dev4[i] << " vs " << host4[i];
   }
 }
 

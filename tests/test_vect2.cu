@@ -15,9 +15,9 @@
 #include "vect_support.hpp"
 
 using rerirazi2_test::capture_stdout;
-using vect_test::bits;
+using rerirazi2_test::bits;
 using vect_test::flat;
-using vect_test::same_bits;
+using rerirazi2_test::same_bits;
 using vuzodar::cumat2;
 using vuzodar::cumat2f;
 using vuzodar::cuvect2;
@@ -456,6 +456,11 @@ TEST(SelfTest2, EntryPointsDoNothing) {
 // and an angle.
 constexpr int case_inputs = 12;
 
+// Every element of a rotation is the sine or the cosine of its angle, or its
+// negation.
+template <typename T>
+constexpr int rotation_ulps = rerirazi2_test::cuda_math::sincos.device_vs_host<T>();
+
 VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, cuvect2 v) {
   rec.put(v[0]);
   rec.put(v[1]);
@@ -518,6 +523,7 @@ VUZODAR_HOST_DEVICE void vect2_doubles(const double* in, vect_test::recorder& re
   vuzodar::mat2_inverse(raw);
   put(rec, raw);
   vuzodar::mat2_rot_from_angle(theta, raw);
+  rec.budget = rotation_ulps<double>;
   put(rec, raw);
 }
 
@@ -558,7 +564,9 @@ VUZODAR_HOST_DEVICE void vect2_floats(const double* in, vect_test::recorder& rec
   rec.put(vuzodar::cuvect2f_norm(v));
   put(rec, vuzodar::cuvect2f_normalize(v));
   put(rec, vuzodar::cuvect2f_proj(w, v));
+  rec.budget = rotation_ulps<float>;
   put(rec, vuzodar::cumat2f_rot_from_angle(theta));
+  rec.budget = vect_test::plain_arithmetic;
   float raw[4], out[4];
   vuzodar::mat2f_copy(raw, p);
   vuzodar::mat2f_mult(raw, p + 4, out);
@@ -567,6 +575,7 @@ VUZODAR_HOST_DEVICE void vect2_floats(const double* in, vect_test::recorder& rec
   vuzodar::mat2f_inverse(raw);
   put(rec, raw);
   vuzodar::mat2f_rot_from_angle(theta, raw);
+  rec.budget = rotation_ulps<float>;
   put(rec, raw);
 }
 

@@ -16,15 +16,15 @@ TYPED_TEST_SUITE(Vect3Values, families, family_names);
 
 template <typename F>
 void expect_same_bits(typename F::M const& a, typename F::M const& b, const char* what) {
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits<F>(a[k]), bits<F>(b[k])) << what << " k=" << k;
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits(a[k]), bits(b[k])) << what << " k=" << k;
 }
 
 template <typename F>
 void expect_vect(typename F::V const& v, typename F::T x, typename F::T y, typename F::T z,
                  const char* what) {
-  EXPECT_EQ(bits<F>(v[0]), bits<F>(x)) << what;
-  EXPECT_EQ(bits<F>(v[1]), bits<F>(y)) << what;
-  EXPECT_EQ(bits<F>(v[2]), bits<F>(z)) << what;
+  EXPECT_EQ(bits(v[0]), bits(x)) << what;
+  EXPECT_EQ(bits(v[1]), bits(y)) << what;
+  EXPECT_EQ(bits(v[2]), bits(z)) << what;
 }
 
 // Zero of either sign.
@@ -39,9 +39,9 @@ TYPED_TEST(Vect3Values, DefaultsZerosAndIdentity) {
   expect_vect<F>(typename F::V(), T(0), T(0), T(0), "V()");
   const typename F::M m, z = F::zeros(), id = F::eye();
   for (int k = 0; k < 9; ++k) {
-    EXPECT_EQ(bits<F>(m[k]), bits<F>(T(0))) << k;
-    EXPECT_EQ(bits<F>(z[k]), bits<F>(T(0))) << k;
-    EXPECT_EQ(bits<F>(id[k]), bits<F>(k % 4 == 0 ? T(1) : T(0))) << k;
+    EXPECT_EQ(bits(m[k]), bits(T(0))) << k;
+    EXPECT_EQ(bits(z[k]), bits(T(0))) << k;
+    EXPECT_EQ(bits(id[k]), bits(k % 4 == 0 ? T(1) : T(0))) << k;
   }
 }
 
@@ -214,8 +214,8 @@ TYPED_TEST(Vect3Values, CrossDotNormNormalizeProj) {
   expect_vect<F>(F::cross(b, a), 1, -1, -1, "cross is antisymmetric");
   EXPECT_EQ(F::dot(V(1, 2, 3), V(4, -5, 6)), T(12));
 
-  EXPECT_EQ(bits<F>(F::norm(a)), bits<F>(std::sqrt(T(2))));
-  EXPECT_EQ(bits<F>(F::norm(V(3, 4, 12))), bits<F>(T(13)));
+  EXPECT_EQ(bits(F::norm(a)), bits(std::sqrt(T(2))));
+  EXPECT_EQ(bits(F::norm(V(3, 4, 12))), bits(T(13)));
 
   numbers rng(7);
   for (int i = 0; i < 20; ++i) {
@@ -269,8 +269,8 @@ TYPED_TEST(Vect3Values, TransposeDetAndTheIntegerExample) {
   using M = typename F::M;
   using T = typename F::T;
   const M m(1, 2, 3, 4, 5, 6, 7, 8, 10);
-  EXPECT_EQ(bits<F>(m.det()), bits<F>(T(-3)));
-  EXPECT_EQ(bits<F>(F::eye().det()), bits<F>(T(1)));
+  EXPECT_EQ(bits(m.det()), bits(T(-3)));
+  EXPECT_EQ(bits(F::eye().det()), bits(T(1)));
   const M t = m.transpose();
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) EXPECT_EQ(t(r, c), m(c, r));
@@ -321,10 +321,10 @@ TYPED_TEST(Vect3Values, SingularMatricesInvertToTheSentinel) {
     for (int j = 0; j < 3; ++j) (line < 3 ? m(line, j) : m(j, line - 3)) = 0;
     EXPECT_EQ(m.det(), T(0)) << line;
     const M inv = m.inverse();
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(bits<F>(inv[k]), bits<F>(F::singular)) << line;
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(bits(inv[k]), bits(F::singular)) << line;
   }
   const M zero_inv = F::zeros().inverse();
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits<F>(zero_inv[k]), bits<F>(F::singular));
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits(zero_inv[k]), bits(F::singular));
 
   // A NaN determinant is not zero: the cofactor formula runs and gives NaN.
   for (T odd : {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity()}) {

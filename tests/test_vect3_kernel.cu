@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "device_math_ulps.hpp"
 #include "test_vect3_support.hpp"
 
 namespace {
@@ -14,28 +15,46 @@ using namespace vect3_test;
 constexpr int inputs_per_case = 25;
 constexpr int outputs_per_case = 400;
 
+// The device-vs-host budget of the results of plain arithmetic (see below).
+constexpr int plain_arithmetic = -1;
+
+// A rotation I + sin D + (1 - cos) D^2 (device_math_ulps.hpp's rule, at scale
+// 1: no element of D or D^2 exceeds 1 in magnitude): the normalised axis
+// from six rounded operations and a division (7 ulps), D^2 from products of
+// those (14) and six rounded operations, then D s, D^2 c and D^2 + I with one
+// rounded operation each, summed by three more.
+template <typename T>
+constexpr int rotation_ulps = 7 + (rerirazi2_test::cuda_math::sin.device_vs_host<T>() + 1) +
+                              (20 + rerirazi2_test::cuda_math::cos.device_vs_host<T>() + 1) + (20 + 1) + 3;
+
+// Writes results in order, each with the budget in force when written.
 template <typename T>
 struct writer {
   T* out;
+  int* ulps;
   int n;
+  int budget = plain_arithmetic;
+  VUZODAR_HOST_DEVICE void scalar(T x) {
+    ulps[n] = budget;
+    out[n++] = x;
+  }
   template <typename V>
   VUZODAR_HOST_DEVICE void vect(V const& v) {
-    for (int i = 0; i < 3; ++i) out[n++] = v[i];
+    for (int i = 0; i < 3; ++i) scalar(v[i]);
   }
   template <typename M>
   VUZODAR_HOST_DEVICE void mat(M const& m) {
-    for (int k = 0; k < 9; ++k) out[n++] = m[k];
+    for (int k = 0; k < 9; ++k) scalar(m[k]);
   }
   VUZODAR_HOST_DEVICE void raw(const T* m) {
-    for (int k = 0; k < 9; ++k) out[n++] = m[k];
+    for (int k = 0; k < 9; ++k) scalar(m[k]);
   }
-  VUZODAR_HOST_DEVICE void scalar(T x) { out[n++] = x; }
 };
 
 // Every operation of the family on one case: matrices a and b, vectors v and
 // w, scalar s. Returns the number of results written.
 template <typename F>
-VUZODAR_HOST_DEVICE int exercise(const typename F::T* in, typename F::T* out) {
+VUZODAR_HOST_DEVICE int exercise(const typename F::T* in, typename F::T* out, int* ulps) {
   using T = typename F::T;
   using V = typename F::V;
   using M = typename F::M;
@@ -46,7 +65,7 @@ VUZODAR_HOST_DEVICE int exercise(const typename F::T* in, typename F::T* out) {
   }
   const V v(in[18], in[19], in[20]), w(in[21], in[22], in[23]);
   const T s = in[24];
-  writer<T> put{out, 0};
+  writer<T> put{out, ulps, 0};
 
   put.mat(M(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], in[8]));
   if constexpr (std::is_same<M, vuzodar::cumat3f>::value) put.mat(M(in));
@@ -88,8 +107,10 @@ VUZODAR_HOST_DEVICE int exercise(const typename F::T* in, typename F::T* out) {
   put.vect(F::proj(v, w));
   put.mat(vuzodar::hodge_dual(v));
   put.vect(vuzodar::hodge_dual(a));
+  put.budget = rotation_ulps<T>;
   put.mat(vuzodar::rotmat_from_axisangle(v, s));
   put.mat(vuzodar::rotmat_from_axisangle(V(), s));
+  put.budget = plain_arithmetic;
 
   T r[9], q[9];
   vuzodar::mat3f_copy(r, a.data());
@@ -113,15 +134,27 @@ VUZODAR_HOST_DEVICE int exercise(const typename F::T* in, typename F::T* out) {
   vuzodar::mat3f_hodgedual(b.data(), dual);
   put.vect(dual);
   vuzodar::mat3f_rot_from_axisangle(w, s, q);
+  put.budget = rotation_ulps<T>;
   put.raw(q);
   return put.n;
 }
 
+// One case of the harness: its inputs and every result of exercise<F>.
 template <typename F>
-VUZODAR_KERNEL void exercise_kf(const typename F::T* in, typename F::T* out, int ncases) {
-  const int g = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-  if (g < ncases) exercise<F>(in + g * inputs_per_case, out + g * outputs_per_case);
-}
+struct exercise_cases {
+  using T = typename F::T;
+  struct input {
+    T values[inputs_per_case];
+  };
+  struct output {
+    T values[outputs_per_case];
+    int ulps[outputs_per_case];
+    int count;
+  };
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) {
+    out.count = exercise<F>(in.values, out.values, out.ulps);
+  }
+};
 
 template <typename F>
 class Vect3Kernel : public ::testing::Test {};
@@ -133,46 +166,40 @@ TYPED_TEST(Vect3Kernel, DeviceResultsMatchTheHost) {
   using T = typename F::T;
   constexpr int ncases = 6;
   numbers rng(81);
-  std::vector<T> in(ncases * inputs_per_case);
+  using cases = exercise_cases<F>;
+  std::vector<typename cases::input> in(ncases);
   for (int g = 0; g < ncases; ++g) {
-    T* p = in.data() + g * inputs_per_case;
+    T* p = in[g].values;
     const typename F::M a = well_conditioned<F>(rng, 20);
     for (int k = 0; k < 9; ++k) p[k] = a[k];
     for (int k = 9; k < inputs_per_case; ++k) p[k] = static_cast<T>(rng.next(0.5, 2));
   }
-  std::vector<T> host(ncases * outputs_per_case), device(host.size());
-  int count = 0;
-  for (int g = 0; g < ncases; ++g)
-    count = exercise<F>(in.data() + g * inputs_per_case, host.data() + g * outputs_per_case);
+  std::vector<typename cases::output> host, device;
+  ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<cases>(in, &host, &device, 2, 4));
+  const int count = host[0].count;
   ASSERT_LE(count, outputs_per_case);
 
-  T *din = nullptr, *dout = nullptr;
-  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&din), in.size() * sizeof(T)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&dout), host.size() * sizeof(T)), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(din, in.data(), in.size() * sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
-  vuzodar::launch(exercise_kf<F>, 2, 4, static_cast<const T*>(din), dout, ncases);
-  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(device.data(), dout, device.size() * sizeof(T), cudaMemcpyDeviceToHost),
-            cudaSuccess);
-  cudaFree(din);
-  cudaFree(dout);
-
-  for (int g = 0; g < ncases; ++g)
+  for (int g = 0; g < ncases; ++g) {
+    ASSERT_EQ(device[g].count, count) << "case " << g;
     for (int i = 0; i < count; ++i) {
-      const T h = host[g * outputs_per_case + i], d = device[g * outputs_per_case + i];
+      const T h = host[g].values[i], d = device[g].values[i];
+      if (host[g].ulps[i] != plain_arithmetic) {
+        ASSERT_TRUE(rerirazi2_test::device_agrees(d, h, host[g].ulps[i], 1.0)) << "case " << g << " result " << i;
+        continue;
+      }
 #if defined(RERIRAZI2_BACKEND_CUDA)
-      // The device math library and fused multiply-adds may change the last bits.
+      // Fused multiply-adds may change the last bits of plain arithmetic.
       if (std::isnan(h) || std::isinf(h)) {
-        ASSERT_EQ(bits<F>(d), bits<F>(h)) << "case " << g << " result " << i;
+        ASSERT_EQ(bits(d), bits(h)) << "case " << g << " result " << i;
       } else {
         ASSERT_NEAR(d, h, 64 * eps<T>() * std::fmax(T(1), std::fabs(h)))
             << "case " << g << " result " << i;
       }
 #else
-      ASSERT_EQ(bits<F>(d), bits<F>(h)) << "case " << g << " result " << i;
+      ASSERT_EQ(bits(d), bits(h)) << "case " << g << " result " << i;
 #endif
     }
+  }
 }
 
 }  // namespace

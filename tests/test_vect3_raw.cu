@@ -26,7 +26,7 @@ array9<F> flat(typename F::M const& m) {
 
 template <typename F>
 void expect_same_bits(const typename F::T* a, const typename F::T* b, const char* what) {
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits<F>(a[k]), bits<F>(b[k])) << what << " k=" << k;
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(bits(a[k]), bits(b[k])) << what << " k=" << k;
 }
 
 TYPED_TEST(Vect3Raw, TransposeAndCopy) {
@@ -61,8 +61,8 @@ TYPED_TEST(Vect3Raw, DetAgreesWithTheValueType) {
                     M(1, 2, 3, 4, 5, 6, 7, 8, 9), M(0, 0, 1, 0, 1, 0, 1, 0, 0)};
   const T dets[] = {-3, 4, 0, -1};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(bits<F>(vuzodar::mat3f_det(ints[i].data())), bits<F>(dets[i])) << i;
-    EXPECT_EQ(bits<F>(ints[i].det()), bits<F>(dets[i])) << i;
+    EXPECT_EQ(bits(vuzodar::mat3f_det(ints[i].data())), bits(dets[i])) << i;
+    EXPECT_EQ(bits(ints[i].det()), bits(dets[i])) << i;
   }
   // Each form sums its six terms from zero in its own order, so the two agree
   // up to rounding.
@@ -75,8 +75,8 @@ TYPED_TEST(Vect3Raw, DetAgreesWithTheValueType) {
                           m(1, 2) * m(2, 1) * m(0, 0) - m(2, 2) * m(1, 0) * m(0, 1);
     const T raw_order = T(0) + p[0] * p[4] * p[8] + p[3] * p[7] * p[2] + p[6] * p[1] * p[5] -
                         p[0] * p[7] * p[5] - p[3] * p[1] * p[8] - p[4] * p[6] * p[2];
-    EXPECT_EQ(bits<F>(m.det()), bits<F>(value_order)) << i;
-    EXPECT_EQ(bits<F>(vuzodar::mat3f_det(p)), bits<F>(raw_order)) << i;
+    EXPECT_EQ(bits(m.det()), bits(value_order)) << i;
+    EXPECT_EQ(bits(vuzodar::mat3f_det(p)), bits(raw_order)) << i;
     EXPECT_NEAR(vuzodar::mat3f_det(p), m.det(), 8 * eps<T>()) << i;
   }
 }
@@ -163,15 +163,15 @@ TYPED_TEST(Vect3Raw, HodgeDuals) {
 
     // Round trip, and the dual of a general matrix is that of its skew part.
     const V back = vuzodar::hodge_dual(h);
-    for (int j = 0; j < 3; ++j) EXPECT_EQ(bits<F>(back[j]), bits<F>(v[j])) << i;
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(bits(back[j]), bits(v[j])) << i;
     const M m = rng.mat<F>();
     const V from_m = vuzodar::hodge_dual(m),
             from_skew = vuzodar::hodge_dual((m - m.transpose()) * T(0.5));
     V from_raw(7, 7, 7);
     vuzodar::mat3f_hodgedual(m.data(), from_raw);
     for (int j = 0; j < 3; ++j) {
-      EXPECT_EQ(bits<F>(from_m[j]), bits<F>(from_skew[j])) << i;
-      EXPECT_EQ(bits<F>(from_raw[j]), bits<F>(from_m[j])) << i;
+      EXPECT_EQ(bits(from_m[j]), bits(from_skew[j])) << i;
+      EXPECT_EQ(bits(from_raw[j]), bits(from_m[j])) << i;
     }
   }
 }
@@ -213,7 +213,7 @@ TYPED_TEST(Vect3Raw, ZeroAxisAndZeroAngle) {
   for (T angle : finite)
     for (const M& r : {vuzodar::rotmat_from_axisangle(V(), angle), raw_rotation<F>(V(), angle)})
       for (int k = 0; k < 9; ++k)
-        EXPECT_EQ(bits<F>(r[k]), bits<F>(k % 4 == 0 ? T(1) : T(0))) << angle << " k=" << k;
+        EXPECT_EQ(bits(r[k]), bits(k % 4 == 0 ? T(1) : T(0))) << angle << " k=" << k;
   // sin of an infinite or NaN angle is NaN, and NaN times the zero dual is NaN.
   const T odd[] = {std::numeric_limits<T>::infinity(), -std::numeric_limits<T>::infinity(),
                    std::numeric_limits<T>::quiet_NaN()};
@@ -248,8 +248,8 @@ TYPED_TEST(Vect3Raw, RotationFormsFollowTheirSums) {
       const T id = k % 4 == 0 ? T(1) : T(0);
       const T value_sum = ((T(0) + D[k] * s) - D2[k] * c) + (D2[k] + id);
       const T raw_sum = (s * D[k] + (D2[k] + id)) - c * D2[k];
-      ASSERT_EQ(bits<F>(value[k]), bits<F>(value_sum)) << "case " << i << " k=" << k;
-      ASSERT_EQ(bits<F>(raw[k]), bits<F>(raw_sum)) << "case " << i << " k=" << k;
+      ASSERT_EQ(bits(value[k]), bits(value_sum)) << "case " << i << " k=" << k;
+      ASSERT_EQ(bits(raw[k]), bits(raw_sum)) << "case " << i << " k=" << k;
     }
   }
 }

@@ -19,11 +19,12 @@
 
 namespace vect3_test {
 
+using rerirazi2_test::bits;
+
 struct f64 {
   using T = double;
   using V = vuzodar::cuvect3;
   using M = vuzodar::cumat3;
-  using bits = std::uint64_t;
   static constexpr T singular = vuzodar::inf;
   VUZODAR_HOST_DEVICE static T dot(V const& a, V const& b) { return vuzodar::cuvect3_dot(a, b); }
   VUZODAR_HOST_DEVICE static V cross(V const& a, V const& b) {
@@ -40,7 +41,6 @@ struct f32 {
   using T = float;
   using V = vuzodar::cuvect3f;
   using M = vuzodar::cumat3f;
-  using bits = std::uint32_t;
   static constexpr T singular = vuzodar::finf;
   VUZODAR_HOST_DEVICE static T dot(V const& a, V const& b) { return vuzodar::cuvect3f_dot(a, b); }
   VUZODAR_HOST_DEVICE static V cross(V const& a, V const& b) {
@@ -61,11 +61,6 @@ struct family_names {
     return std::is_same<F, f64>::value ? "double" : "float";
   }
 };
-
-template <typename F>
-typename F::bits bits(typename F::T x) {
-  return rerirazi2_test::bits_of<typename F::bits>(x);
-}
 
 template <typename T>
 constexpr T eps() {

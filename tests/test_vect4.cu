@@ -19,9 +19,9 @@
 #include "test_support.hpp"
 #include "vect_support.hpp"
 
-using vect_test::bits;
+using rerirazi2_test::bits;
 using vect_test::flat;
-using vect_test::same_bits;
+using rerirazi2_test::same_bits;
 using vuzodar::cumat4;
 using vuzodar::cumat4f;
 using vuzodar::cuvect4;

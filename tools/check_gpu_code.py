@@ -17,8 +17,8 @@ script reads them and fails (exit status 1) when
     on its own, measured by compiling reference kernels with the same nvcc
     for the same architecture; the math library's own functions may have
     the frame they have in the reference compilation;
-  * the hash kernels (fhash1d_kf, fhash3d_kf, fhash4d_kf of the random
-    family's kernel test) do not show every product and sum of the hash
+  * the hash kernels (the harness kernel for fhash1d_cases, fhash3d_cases,
+    fhash4d_cases of the random family's kernel test) do not show every product and sum of the hash
     arithmetic as a separately rounded mul.rn.f32 or add.rn.f32, or any
     fused multiply-add takes a hash constant.
 """
@@ -37,7 +37,7 @@ TRIG = {"f": "__cudart_i2opi_f", "d": "__cudart_i2opi_d"}
 
 # Separately rounded products and sums of each hash, by its formula:
 # fhash1d_su has 5 of each; each fold (1000 h) h + c has 2 products, 1 sum.
-HASHES = {"fhash1d_kf": (5, 5), "fhash3d_kf": (3 * 5 + 2 * 2, 3 * 5 + 2), "fhash4d_kf": (4 * 5 + 3 * 2, 4 * 5 + 3)}
+HASHES = {"fhash1d_cases": (5, 5), "fhash3d_cases": (3 * 5 + 2 * 2, 3 * 5 + 2), "fhash4d_cases": (4 * 5 + 3 * 2, 4 * 5 + 3)}
 # The stirring constants 3678.453, 7890.453, 8927.214, 3656.234 and the
 # fold's 1000, as PTX writes single-precision immediates.
 HASH_CONSTANTS = ("0f4565E73F", "0f45F693A0", "0f460B7CDB", "0f456483BE", "0f447A0000")

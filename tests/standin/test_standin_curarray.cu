@@ -28,11 +28,7 @@ class CurarrayStandin : public rerirazi2_test::StandinTest {};
 
 const contents_t<int> four = {{1, 2}, {}, {3, 4, 5}, {6}};
 
-int current_device() {
-  int device = -1;
-  cudaGetDevice(&device);
-  return device;
-}
+using rerirazi2_test::current_device;
 
 std::string text_of(cudaError_t e) { return cudaGetErrorString(e); }
 

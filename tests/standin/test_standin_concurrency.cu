@@ -50,11 +50,7 @@ class rendezvous {
   int left_;
 };
 
-int current_device() {
-  int device = -1;
-  cudaGetDevice(&device);
-  return device;
-}
+using rerirazi2_test::current_device;
 
 // What one thread computes, everything compared bit for bit.
 struct results {

@@ -76,11 +76,7 @@ std::string line(const char* format, const std::string& error) {
   return out;
 }
 
-int current_device() {
-  int device = -1;
-  cudaGetDevice(&device);
-  return device;
-}
+using rerirazi2_test::current_device;
 
 // One routine under the sweep. `prepare` builds its arguments, `run` is the
 // routine itself (its runtime calls are the ones swept), `check` compares
