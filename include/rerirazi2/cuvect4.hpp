@@ -133,7 +133,7 @@ static_assert(sizeof(cumat4) == 16 * sizeof(double) && std::is_standard_layout<c
 VUZODAR_HOST_DEVICE inline cumat4 minverse(cumat4 m) {
   cumat4 r;
   const double d = detail::mat4::determinant(m.elem);
-  if (d * d > 1e-30) detail::mat4::adjugate_over(r.elem, m.elem, d);
+  detail::mat4::adjugate_over_or_zero(r.elem, m.elem, d, d * d > 1e-30);
   return r;
 }
 

@@ -175,14 +175,9 @@ struct cumat4f {
   // outside [-1e-7, 1e-7]; otherwise (also for a NaN d) sixteen +inf.
   VUZODAR_HOST_DEVICE cumat4f inverse() {
     cumat4f r;
-    // det(), expanded here so that the cofactors share its pair products.
-    const float d = detail::mat4::determinant(elem);
+    const float d = det();
     const double wide = d;
-    if (wide > 1e-7 || wide < -1e-7) {
-      detail::mat4::adjugate_times(r.elem, elem, 1.0f / d);
-    } else {
-      detail::elementwise::fill<16>(r.elem, finf);
-    }
+    detail::mat4::adjugate_times_or_infinity(r.elem, elem, 1.0f / d, wide > 1e-7 || wide < -1e-7, finf);
     return r;
   }
 
