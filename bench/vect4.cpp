@@ -1,8 +1,8 @@
 // 4x4 matrices and 4-vectors, one thread, batches of independent operations:
 // cumat4 (with minverse) and cumat4f against Eigen, GLM and the same
 // arithmetic written by hand on raw arrays, in our evaluation orders: the
-// Leibniz terms and the cofactors' three-element products built from the
-// pair products M(0,a) M(1,b) and M(2,c) M(3,d).
+// Leibniz terms built from the pair products M(0,a) M(2,c) and M(1,b) M(3,d),
+// the cofactors' three-element products from M(0,a) M(1,b) and M(2,c) M(3,d).
 #include <Eigen/Dense>
 #include <glm/glm.hpp>
 #include <limits>
@@ -39,14 +39,25 @@ struct family<float> {
   using mat = vuzodar::cumat4f;
 };
 
-// The 24 pair products and, from them, the determinant and the cofactors
-// C(j, i) at flat index i + 4j of c, by hand. Element (r, c) is m[r + 4c].
+// The determinant from its 24 pair products, and the cofactors C(j, i) at
+// flat index i + 4j of c from their own 24, by hand. Element (r, c) is
+// m[r + 4c].
 template <typename T>
 struct by_hand {
   T d;
   T c[16];
 
   explicit by_hand(const T* m, bool cofactors) {
+    const T u01 = m[0] * m[6], u02 = m[0] * m[10], u03 = m[0] * m[14], u10 = m[4] * m[2];
+    const T u12 = m[4] * m[10], u13 = m[4] * m[14], u20 = m[8] * m[2], u21 = m[8] * m[6];
+    const T u23 = m[8] * m[14], u30 = m[12] * m[2], u31 = m[12] * m[6], u32 = m[12] * m[10];
+    const T w01 = m[1] * m[7], w02 = m[1] * m[11], w03 = m[1] * m[15], w10 = m[5] * m[3];
+    const T w12 = m[5] * m[11], w13 = m[5] * m[15], w20 = m[9] * m[3], w21 = m[9] * m[7];
+    const T w23 = m[9] * m[15], w30 = m[13] * m[3], w31 = m[13] * m[7], w32 = m[13] * m[11];
+    d = u02 * w13 - u03 * w12 - u01 * w23 + u03 * w21 + u01 * w32 - u02 * w31 - u12 * w03 + u13 * w02 +
+        u10 * w23 - u13 * w20 - u10 * w32 + u12 * w30 + u21 * w03 - u23 * w01 - u20 * w13 + u23 * w10 +
+        u20 * w31 - u21 * w30 - u31 * w02 + u32 * w01 + u30 * w12 - u32 * w10 - u30 * w21 + u31 * w20;
+    if (!cofactors) return;
     const T p01 = m[0] * m[5], p02 = m[0] * m[9], p03 = m[0] * m[13];
     const T p10 = m[4] * m[1], p12 = m[4] * m[9], p13 = m[4] * m[13];
     const T p20 = m[8] * m[1], p21 = m[8] * m[5], p23 = m[8] * m[13];
@@ -55,10 +66,6 @@ struct by_hand {
     const T q10 = m[6] * m[3], q12 = m[6] * m[11], q13 = m[6] * m[15];
     const T q20 = m[10] * m[3], q21 = m[10] * m[7], q23 = m[10] * m[15];
     const T q30 = m[14] * m[3], q31 = m[14] * m[7], q32 = m[14] * m[11];
-    d = p01 * q23 - p01 * q32 - p02 * q13 + p02 * q31 + p03 * q12 - p03 * q21 - p10 * q23 + p10 * q32 +
-        p12 * q03 - p12 * q30 - p13 * q02 + p13 * q20 + p20 * q13 - p20 * q31 - p21 * q03 + p21 * q30 +
-        p23 * q01 - p23 * q10 - p30 * q12 + p30 * q21 + p31 * q02 - p31 * q20 - p32 * q01 + p32 * q10;
-    if (!cofactors) return;
     c[0] = m[5] * q23 + m[9] * q31 + m[13] * q12 - m[13] * q21 - m[5] * q32 - m[9] * q13;
     c[1] = -(m[1] * q23 + m[9] * q30 + m[13] * q02 - m[13] * q20 - m[1] * q32 - m[9] * q03);
     c[2] = m[1] * q13 + m[5] * q30 + m[13] * q01 - m[13] * q10 - m[1] * q31 - m[5] * q03;
