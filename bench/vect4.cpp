@@ -1,8 +1,8 @@
 // 4x4 matrices and 4-vectors, one thread, batches of independent operations:
 // cumat4 (with minverse) and cumat4f against Eigen, GLM and the same
 // arithmetic written by hand on raw arrays, in our evaluation orders: the
-// Leibniz terms built from the pair products M(0,a) M(2,c) and M(1,b) M(3,d),
-// the cofactors' three-element products from M(0,a) M(1,b) and M(2,c) M(3,d).
+// Leibniz terms ((M(0,a) M(2,c)) M(1,b)) M(3,d), the cofactors' three-element
+// products built from the pair products M(0,a) M(1,b) and M(2,c) M(3,d).
 #include <Eigen/Dense>
 #include <glm/glm.hpp>
 #include <limits>
@@ -39,9 +39,9 @@ struct family<float> {
   using mat = vuzodar::cumat4f;
 };
 
-// The determinant from its 24 pair products, and the cofactors C(j, i) at
-// flat index i + 4j of c from their own 24, by hand. Element (r, c) is
-// m[r + 4c].
+// The determinant from the twelve pair products M(0,a) M(2,c), and the
+// cofactors C(j, i) at flat index i + 4j of c from their own 24 pairs, by
+// hand. Element (r, c) is m[r + 4c].
 template <typename T>
 struct by_hand {
   T d;
@@ -51,12 +51,14 @@ struct by_hand {
     const T u01 = m[0] * m[6], u02 = m[0] * m[10], u03 = m[0] * m[14], u10 = m[4] * m[2];
     const T u12 = m[4] * m[10], u13 = m[4] * m[14], u20 = m[8] * m[2], u21 = m[8] * m[6];
     const T u23 = m[8] * m[14], u30 = m[12] * m[2], u31 = m[12] * m[6], u32 = m[12] * m[10];
-    const T w01 = m[1] * m[7], w02 = m[1] * m[11], w03 = m[1] * m[15], w10 = m[5] * m[3];
-    const T w12 = m[5] * m[11], w13 = m[5] * m[15], w20 = m[9] * m[3], w21 = m[9] * m[7];
-    const T w23 = m[9] * m[15], w30 = m[13] * m[3], w31 = m[13] * m[7], w32 = m[13] * m[11];
-    d = u02 * w13 - u03 * w12 - u01 * w23 + u03 * w21 + u01 * w32 - u02 * w31 - u12 * w03 + u13 * w02 +
-        u10 * w23 - u13 * w20 - u10 * w32 + u12 * w30 + u21 * w03 - u23 * w01 - u20 * w13 + u23 * w10 +
-        u20 * w31 - u21 * w30 - u31 * w02 + u32 * w01 + u30 * w12 - u32 * w10 - u30 * w21 + u31 * w20;
+    d = u02 * m[5] * m[15] - u03 * m[5] * m[11] - u01 * m[9] * m[15] +
+        u03 * m[9] * m[7] + u01 * m[13] * m[11] - u02 * m[13] * m[7] -
+        u12 * m[1] * m[15] + u13 * m[1] * m[11] + u10 * m[9] * m[15] -
+        u13 * m[9] * m[3] - u10 * m[13] * m[11] + u12 * m[13] * m[3] +
+        u21 * m[1] * m[15] - u23 * m[1] * m[7] - u20 * m[5] * m[15] +
+        u23 * m[5] * m[3] + u20 * m[13] * m[7] - u21 * m[13] * m[3] -
+        u31 * m[1] * m[11] + u32 * m[1] * m[7] + u30 * m[5] * m[11] -
+        u32 * m[5] * m[3] - u30 * m[9] * m[7] + u31 * m[9] * m[3];
     if (!cofactors) return;
     const T p01 = m[0] * m[5], p02 = m[0] * m[9], p03 = m[0] * m[13];
     const T p10 = m[4] * m[1], p12 = m[4] * m[9], p13 = m[4] * m[13];

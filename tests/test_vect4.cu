@@ -448,10 +448,10 @@ TYPED_TEST(Vect4, InverseHasTheBitsOfTheOneByOneFormulas) {
 
 // Which products are formed first shows where they overflow: with B = 2^e
 // and S = 2^-e (e = 600 for doubles, 80 for floats) B*S is 1, B*B overflows
-// to +inf and S*S underflows to 0. A determinant term pairs M(0,a)*M(2,c)
-// with M(1,b)*M(3,d); the cofactors of rows 0 and 1 multiply M(2,b)*M(3,c)
-// first, those of rows 2 and 3 M(0,a)*M(1,b). Host and device share these
-// groupings, so these results hold on both.
+// to +inf and S*S underflows to 0. A determinant term is
+// ((M(0,a)*M(2,c))*M(1,b))*M(3,d); the cofactors of rows 0 and 1 multiply
+// M(2,b)*M(3,c) first, those of rows 2 and 3 M(0,a)*M(1,b). Host and device
+// share these groupings, so these results hold on both.
 TYPED_TEST(Vect4, ProductGroupingDecidesOverflow) {
   using T = typename TypeParam::scalar;
   const int e = std::is_same<T, double>::value ? 600 : 80;
@@ -459,12 +459,13 @@ TYPED_TEST(Vect4, ProductGroupingDecidesOverflow) {
   ASSERT_EQ(big * big, inf);
   ASSERT_EQ(small * small, 0);
 
-  // diag(B, B, S, S): (B*S)*(B*S) = 1; rows 0, 1 paired first would give inf*0.
+  // diag(B, B, S, S): ((B*S)*B)*S = 1, every other term 0; multiplying
+  // rows 0 and 1 first (B*B) or rows 2 and 3 first (S*S) would not give 1.
   typename TypeParam::mat bbss = TypeParam::make(diagonal<T>(big, big, small, small));
   EXPECT_EQ(bbss.det(), 1);
-  EXPECT_EQ(TypeParam::make(diagonal<T>(big, small, small, big)).det(), 1);
-  // diag(B, S, B, S): (B*B)*(S*S) = inf*0, NaN.
-  EXPECT_TRUE(std::isnan(TypeParam::make(diagonal<T>(big, small, big, small)).det()));
+  // diag(S, B, S, B): ((S*S)*B)*B = 0 although the determinant is 1; rows 1
+  // and 3 multiplied first would give 0*inf, NaN.
+  EXPECT_EQ(TypeParam::make(diagonal<T>(small, big, small, big)).det(), 0);
 
   // d = 1 is accepted and scales by 1: the diagonal of the inverse is the
   // cofactors' M(1,1)*(M(2,2)*M(3,3)) = B*0, M(0,0)*(M(2,2)*M(3,3)) = B*0,

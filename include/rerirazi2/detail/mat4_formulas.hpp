@@ -5,10 +5,10 @@
 // How the products are grouped, and when the results are formed, decides the
 // registers a GPU thread needs for an inverse (tools/check_gpu_code.py holds a
 // kernel that inverts one matrix per thread to a budget):
-//  * the determinant's terms pair rows 0 and 2 with rows 1 and 3, products
-//    no cofactor uses: a product shared between the determinant, formed
-//    first, and the cofactors, formed last, would stay live in between next
-//    to the whole matrix;
+//  * the determinant's terms start from M(0,a)*M(2,c), a product no cofactor
+//    uses, each shared by two neighbouring terms: a product shared between
+//    the determinant, formed first, and the cofactors, formed last, would
+//    stay live in between next to the whole matrix;
 //  * the cofactors' three-element products are built from the two-element
 //    products of rows 2 and 3 (cofactors of rows 0 and 1) or of rows 0 and 1
 //    (cofactors of rows 2 and 3), each shared by four cofactors;
@@ -42,11 +42,11 @@ VUZODAR_HOST_DEVICE inline T el(const T* m) {
   return m[R + 4 * C];
 }
 
-// One Leibniz term, M(0,a)*M(1,b)*M(2,c)*M(3,d), as the product of the pairs
-// M(0,a)*M(2,c) and M(1,b)*M(3,d).
+// One Leibniz term, M(0,a)*M(1,b)*M(2,c)*M(3,d), as
+// ((M(0,a)*M(2,c))*M(1,b))*M(3,d).
 template <int A, int B, int C, int D, typename T>
 VUZODAR_HOST_DEVICE inline T term(const T* m) {
-  return (el<0, A>(m) * el<2, C>(m)) * (el<1, B>(m) * el<3, D>(m));
+  return ((el<0, A>(m) * el<2, C>(m)) * el<1, B>(m)) * el<3, D>(m);
 }
 
 // The signed sum of the 24 terms over the permutations (a, b, c, d) of
