@@ -6,9 +6,9 @@
 // registers a GPU thread needs for an inverse (tools/check_gpu_code.py holds a
 // kernel that inverts one matrix per thread to a budget):
 //  * the determinant's terms start from M(0,a)*M(2,c), a product no cofactor
-//    uses, each shared by two neighbouring terms: a product shared between
-//    the determinant, formed first, and the cofactors, formed last, would
-//    stay live in between next to the whole matrix;
+//    uses, shared by two terms of the same a: a product shared between the
+//    determinant, formed first, and the cofactors, formed last, would stay
+//    live in between next to the whole matrix;
 //  * the cofactors' three-element products are built from the two-element
 //    products of rows 2 and 3 (cofactors of rows 0 and 1) or of rows 0 and 1
 //    (cofactors of rows 2 and 3), each shared by four cofactors;
@@ -196,7 +196,7 @@ VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_scaled(T* out, co
 // The guards of the two inverses choose the operands rather than branch
 // around the adjugate: the same results in straight-line code, which costs
 // the same for every matrix and a GPU thread fewer registers than the branch
-// (on sm_75, 70 rather than 72 in double precision, 50 rather than 56 in
+// (on sm_75, 70 rather than 72 in double precision, 50 rather than 54 in
 // single).
 
 // Accepted: C / d. Otherwise 0 / 1, +0.
@@ -211,7 +211,8 @@ struct quotient_or_zero {
   }
 };
 
-// Accepted: C * r. Otherwise +inf * 1, +inf.
+// Accepted: C * r. Otherwise +inf * 1, +inf (V{} + infinity is +inf in every
+// lane of V).
 template <typename T>
 struct product_or_infinity {
   bool accepted;
