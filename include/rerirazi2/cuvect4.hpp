@@ -154,7 +154,8 @@ static_assert(sizeof(cumat4) == 16 * sizeof(double) && std::is_standard_layout<c
 /// divided by the determinant d, one division per element, when d*d > 1e-30.
 /// Otherwise (|d| up to about 1e-15, or d NaN) the zero matrix, even for an
 /// invertible matrix. The same loop-free sequence of operations for every m,
-/// with the same results on the host and on the device.
+/// in the same order on the host and on the device (where fused
+/// multiply-adds can change the last bits).
 VUZODAR_HOST_DEVICE inline cumat4 minverse(cumat4 m) {
   cumat4 r;
   const double d = detail::mat4::determinant(m.elem);

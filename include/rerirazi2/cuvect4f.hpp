@@ -205,7 +205,8 @@ struct cumat4f {
   /// one reciprocal 1/d of the determinant d = det(), when d, widened to
   /// double, lies outside [-1e-7, 1e-7]; otherwise (also for a NaN d)
   /// sixteen +inf. The same loop-free sequence of operations for every
-  /// matrix, with the same results on the host and on the device.
+  /// matrix, in the same order on the host and on the device (where fused
+  /// multiply-adds can change the last bits).
   VUZODAR_HOST_DEVICE cumat4f inverse() {
     cumat4f r;
     const float d = det();
