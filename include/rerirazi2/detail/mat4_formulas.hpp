@@ -25,7 +25,8 @@
 
 // Host code compiled by GCC or Clang forms the cofactors in vector lanes;
 // the lanes are only fast when the whole adjugate is expanded in one body,
-// which GCC at -O2 would keep as calls, so it is always inlined.
+// which GCC at -O2 would keep as calls, so it is always inlined, and so is
+// the determinant, which the inverses run faster expanded in their bodies.
 #if defined(__GNUC__) || defined(__clang__)
 #define RERIRAZI2_MAT4_LANES 1
 #define RERIRAZI2_MAT4_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -52,7 +53,7 @@ VUZODAR_HOST_DEVICE inline T term(const T* m) {
 // The signed sum of the 24 terms over the permutations (a, b, c, d) of
 // (0, 1, 2, 3), in lexicographic order.
 template <typename T>
-VUZODAR_HOST_DEVICE inline T determinant(const T* m) {
+VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE T determinant(const T* m) {
   return term<0, 1, 2, 3>(m) - term<0, 1, 3, 2>(m) - term<0, 2, 1, 3>(m) +
          term<0, 2, 3, 1>(m) + term<0, 3, 1, 2>(m) - term<0, 3, 2, 1>(m) -
          term<1, 0, 2, 3>(m) + term<1, 0, 3, 2>(m) + term<1, 2, 0, 3>(m) -
