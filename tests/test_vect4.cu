@@ -631,7 +631,9 @@ TYPED_TEST(Vect4, InverseOnePerThreadMatchesTheHost) {
   for (int k = 0; k < 200; ++k) in.push_back(TypeParam::make(as_rows<T>(random_rows(gen))));
   sixteen<T> with_nan = diagonal<T>(1, 2, 3, 4);
   with_nan[6] = std::numeric_limits<T>::quiet_NaN();
-  for (const sixteen<T>& rows : {diagonal<T>(T(1e-4), T(1e-4), T(1e-4), T(1e-4)), diagonal<T>(T(0.01), T(0.01), T(0.01), T(0.01)), with_nan, all<T>(1)})
+  const T tiny = T(1e-4), small = T(0.01);
+  for (const sixteen<T>& rows :
+       {diagonal<T>(tiny, tiny, tiny, tiny), diagonal<T>(small, small, small, small), with_nan, all<T>(1)})
     in.push_back(TypeParam::make(rows));
   const int n = static_cast<int>(in.size());
 
