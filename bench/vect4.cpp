@@ -1,8 +1,8 @@
 // 4x4 matrices and 4-vectors, one thread, batches of independent operations:
 // cumat4 (with minverse) and cumat4f against Eigen, GLM and the same
 // arithmetic written by hand on raw arrays, in our evaluation orders: the
-// Leibniz terms and the cofactors' three-element products built from the
-// pair products M(0,a) M(1,b) and M(2,c) M(3,d).
+// Leibniz terms ((M(0,a) M(2,c)) M(1,b)) M(3,d), the cofactors' three-element
+// products built from the pair products M(0,a) M(1,b) and M(2,c) M(3,d).
 #include <Eigen/Dense>
 #include <glm/glm.hpp>
 #include <limits>
@@ -39,14 +39,27 @@ struct family<float> {
   using mat = vuzodar::cumat4f;
 };
 
-// The 24 pair products and, from them, the determinant and the cofactors
-// C(j, i) at flat index i + 4j of c, by hand. Element (r, c) is m[r + 4c].
+// The determinant from the twelve pair products M(0,a) M(2,c), and the
+// cofactors C(j, i) at flat index i + 4j of c from their own 24 pairs, by
+// hand. Element (r, c) is m[r + 4c].
 template <typename T>
 struct by_hand {
   T d;
   T c[16];
 
   explicit by_hand(const T* m, bool cofactors) {
+    const T u01 = m[0] * m[6], u02 = m[0] * m[10], u03 = m[0] * m[14], u10 = m[4] * m[2];
+    const T u12 = m[4] * m[10], u13 = m[4] * m[14], u20 = m[8] * m[2], u21 = m[8] * m[6];
+    const T u23 = m[8] * m[14], u30 = m[12] * m[2], u31 = m[12] * m[6], u32 = m[12] * m[10];
+    d = u02 * m[5] * m[15] - u03 * m[5] * m[11] - u01 * m[9] * m[15] +
+        u03 * m[9] * m[7] + u01 * m[13] * m[11] - u02 * m[13] * m[7] -
+        u12 * m[1] * m[15] + u13 * m[1] * m[11] + u10 * m[9] * m[15] -
+        u13 * m[9] * m[3] - u10 * m[13] * m[11] + u12 * m[13] * m[3] +
+        u21 * m[1] * m[15] - u23 * m[1] * m[7] - u20 * m[5] * m[15] +
+        u23 * m[5] * m[3] + u20 * m[13] * m[7] - u21 * m[13] * m[3] -
+        u31 * m[1] * m[11] + u32 * m[1] * m[7] + u30 * m[5] * m[11] -
+        u32 * m[5] * m[3] - u30 * m[9] * m[7] + u31 * m[9] * m[3];
+    if (!cofactors) return;
     const T p01 = m[0] * m[5], p02 = m[0] * m[9], p03 = m[0] * m[13];
     const T p10 = m[4] * m[1], p12 = m[4] * m[9], p13 = m[4] * m[13];
     const T p20 = m[8] * m[1], p21 = m[8] * m[5], p23 = m[8] * m[13];
@@ -55,10 +68,6 @@ struct by_hand {
     const T q10 = m[6] * m[3], q12 = m[6] * m[11], q13 = m[6] * m[15];
     const T q20 = m[10] * m[3], q21 = m[10] * m[7], q23 = m[10] * m[15];
     const T q30 = m[14] * m[3], q31 = m[14] * m[7], q32 = m[14] * m[11];
-    d = p01 * q23 - p01 * q32 - p02 * q13 + p02 * q31 + p03 * q12 - p03 * q21 - p10 * q23 + p10 * q32 +
-        p12 * q03 - p12 * q30 - p13 * q02 + p13 * q20 + p20 * q13 - p20 * q31 - p21 * q03 + p21 * q30 +
-        p23 * q01 - p23 * q10 - p30 * q12 + p30 * q21 + p31 * q02 - p31 * q20 - p32 * q01 + p32 * q10;
-    if (!cofactors) return;
     c[0] = m[5] * q23 + m[9] * q31 + m[13] * q12 - m[13] * q21 - m[5] * q32 - m[9] * q13;
     c[1] = -(m[1] * q23 + m[9] * q30 + m[13] * q02 - m[13] * q20 - m[1] * q32 - m[9] * q03);
     c[2] = m[1] * q13 + m[5] * q30 + m[13] * q01 - m[13] * q10 - m[1] * q31 - m[5] * q03;

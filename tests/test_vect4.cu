@@ -446,6 +446,38 @@ TYPED_TEST(Vect4, InverseHasTheBitsOfTheOneByOneFormulas) {
   }
 }
 
+// Which products are formed first shows where they overflow: with B = 2^e
+// and S = 2^-e (e = 600 for doubles, 80 for floats) B*S is 1, B*B overflows
+// to +inf and S*S underflows to 0. A determinant term is
+// ((M(0,a)*M(2,c))*M(1,b))*M(3,d); the cofactors of rows 0 and 1 multiply
+// M(2,b)*M(3,c) first, those of rows 2 and 3 M(0,a)*M(1,b). Host and device
+// share these groupings, so these results hold on both.
+TYPED_TEST(Vect4, ProductGroupingDecidesOverflow) {
+  using T = typename TypeParam::scalar;
+  const int e = std::is_same<T, double>::value ? 600 : 80;
+  const T big = std::ldexp(T(1), e), small = std::ldexp(T(1), -e), inf = std::numeric_limits<T>::infinity();
+  ASSERT_EQ(big * big, inf);
+  ASSERT_EQ(small * small, 0);
+
+  // diag(B, B, S, S): ((B*S)*B)*S = 1, every other term 0; multiplying
+  // rows 0 and 1 first (B*B) or rows 2 and 3 first (S*S) would not give 1.
+  typename TypeParam::mat bbss = TypeParam::make(diagonal<T>(big, big, small, small));
+  EXPECT_EQ(bbss.det(), 1);
+  // diag(S, B, S, B): ((S*S)*B)*B = 0 although the determinant is 1; rows 1
+  // and 3 multiplied first would give 0*inf, NaN.
+  EXPECT_EQ(TypeParam::make(diagonal<T>(small, big, small, big)).det(), 0);
+
+  // d = 1 is accepted and scales by 1: the diagonal of the inverse is the
+  // cofactors' M(1,1)*(M(2,2)*M(3,3)) = B*0, M(0,0)*(M(2,2)*M(3,3)) = B*0,
+  // (M(0,0)*M(1,1))*M(3,3) = inf*S and (M(0,0)*M(1,1))*M(2,2) = inf*S, the
+  // other products of each being zero.
+  const sixteen<T> r = flat<T>(bbss.inverse());
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(r[5], 0);
+  EXPECT_EQ(r[10], inf);
+  EXPECT_EQ(r[15], inf);
+}
+
 TEST(Minverse, AgreesWithTheMemberAndLeavesItsArgument) {
   std::mt19937 gen(5);
   for (int trial = 0; trial < 50; ++trial) {
@@ -576,6 +608,54 @@ TYPED_TEST(Vect4, VectorFunctions) {
   EXPECT_TRUE(same_bits(flat<T>(TypeParam::proj(vec(1, 2, 3, 4), vec(0, 0, 5, 0))), four<T>{0, 0, 3, 0}));
   for (vec a : {vec(1, 2, 3, 4), vec(-1, 0.5, 0, 7)})
     EXPECT_TRUE(same_bits(flat<T>(TypeParam::proj(a, vec(0, 0, 0, 0))), four<T>{}));
+}
+
+// One inverse per thread, the shape of kernel whose registers
+// tools/check_gpu_code.py holds to its budget.
+template <typename Mat>
+VUZODAR_KERNEL void invert_each_kf(const Mat* in, Mat* out, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) {
+    Mat m = in[i];
+    out[i] = m.inverse();
+  }
+}
+
+// Accepted and rejected matrices, inverted one per thread, against the host.
+TYPED_TEST(Vect4, InverseOnePerThreadMatchesTheHost) {
+  RERIRAZI2_REQUIRE_DEVICE();
+  using T = typename TypeParam::scalar;
+  using mat = typename TypeParam::mat;
+  std::vector<mat> in;
+  std::mt19937 gen(8);
+  for (int k = 0; k < 200; ++k) in.push_back(TypeParam::make(as_rows<T>(random_rows(gen))));
+  sixteen<T> with_nan = diagonal<T>(1, 2, 3, 4);
+  with_nan[6] = std::numeric_limits<T>::quiet_NaN();
+  const T tiny = T(1e-4), small = T(0.01);
+  for (const sixteen<T>& rows :
+       {diagonal<T>(tiny, tiny, tiny, tiny), diagonal<T>(small, small, small, small), with_nan, all<T>(1)})
+    in.push_back(TypeParam::make(rows));
+  const int n = static_cast<int>(in.size());
+
+  mat *din = nullptr, *dout = nullptr;
+  ASSERT_EQ(cudaMalloc(&din, n * sizeof(mat)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&dout, n * sizeof(mat)), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(din, in.data(), n * sizeof(mat), cudaMemcpyHostToDevice), cudaSuccess);
+  vuzodar::launch(invert_each_kf<mat>, (n + 63) / 64, 64, din, dout, n);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  std::vector<mat> got(in.size());
+  ASSERT_EQ(cudaMemcpy(got.data(), dout, n * sizeof(mat), cudaMemcpyDeviceToHost), cudaSuccess);
+  cudaFree(din);
+  cudaFree(dout);
+
+  std::vector<double> device, host;
+  for (int k = 0; k < n; ++k) {
+    const sixteen<T> d = flat<T>(got[k]), h = flat<T>(in[k].inverse());
+    device.insert(device.end(), d.begin(), d.end());
+    host.insert(host.end(), h.begin(), h.end());
+  }
+  vect_test::expect_device_matches_host(device, host, 0, host.size(), std::is_same<T, double>::value ? 1e-12 : 1e-5);
 }
 
 // One case of the kernel test: two matrices row by row, a vector and a scalar.

@@ -4,8 +4,12 @@
     check_gpu_code.py BUILD_DIR
 
 The cuda build keeps, next to every object file OBJ, ptxas's resource report
-(OBJ.ptxas) and the PTX (OBJ.ptx); see cmake/cuda_report_launcher.sh. This
-script reads them and fails (exit status 1) when
+(OBJ.ptxas) and the PTX (OBJ.ptx); see cmake/cuda_report_launcher.sh. The
+build compiles each object's device code whole, without relocatable device
+code or a device link step: device code that several units use is inline in
+the headers, so every kernel is complete in the object that launches it and
+its report is final. This script prints the registers of every kernel and
+fails (exit status 1) when
 
   * any function, kernel or not, spills registers (spill stores or loads);
   * any function has a stack frame, except the one the CUDA math library's
@@ -17,6 +21,12 @@ script reads them and fails (exit status 1) when
     on its own, measured by compiling reference kernels with the same nvcc
     for the same architecture; the math library's own functions may have
     the frame they have in the reference compilation;
+  * a kernel that inverts one 4x4 matrix per thread (invert_each_kf of the
+    4D family's test, in both precisions) needs more than 80 registers on
+    an architecture built, or is not found. 80 registers a thread still let
+    25 of a Turing SM's 32 warps reside (64K registers an SM); the inverse's
+    grouping of products (include/rerirazi2/detail/mat4_formulas.hpp) is
+    what keeps it there;
   * the hash kernels (the harness kernel for fhash1d_cases, fhash3d_cases,
     fhash4d_cases of the random family's kernel test) do not show every product and sum of the hash
     arithmetic as a separately rounded mul.rn.f32 or add.rn.f32, or any
@@ -30,10 +40,15 @@ import sys
 import tempfile
 
 PROPS = re.compile(r"ptxas info\s*: Function properties for (\S+)")
-ENTRY = re.compile(r"ptxas info\s*: Compiling entry function '([^']+)'")
+ENTRY = re.compile(r"ptxas info\s*: Compiling entry function '([^']+)' for '(\w+)'")
+USED = re.compile(r"ptxas info\s*: Used (\d+) registers")
 FRAME = re.compile(r"\s*(\d+) bytes stack frame, (\d+) bytes spill stores, (\d+) bytes spill loads")
 HEADER = re.compile(r"^(?:\.visible\s+|\.weak\s+|\.extern\s+)*\.(entry|func)\s+(?:\([^)]*\)\s*)?([A-Za-z_$][\w$]*)")
 TRIG = {"f": "__cudart_i2opi_f", "d": "__cudart_i2opi_d"}
+
+# The kernels of the 4D family's test that invert one cumat4 or cumat4f per
+# thread, and the registers each may use.
+INVERSE_KERNEL, INVERSE_OBJECT, INVERSE_BUDGET = "invert_each_kf", "test_vect4", 80
 
 # Separately rounded products and sums of each hash, by its formula:
 # fhash1d_su has 5 of each; each fold (1000 h) h + c has 2 products, 1 sum.
@@ -44,22 +59,29 @@ HASH_CONSTANTS = ("0f4565E73F", "0f45F693A0", "0f460B7CDB", "0f456483BE", "0f447
 
 
 def read_report(path):
-    """(entry names, {function: (stack, spill stores, spill loads)})."""
-    entries, frames, current = set(), {}, None
+    """(entry names, {function: (stack, spill stores, spill loads)}, {(entry, architecture): registers}).
+    A function compiled for several architectures keeps its largest figures."""
+    entries, frames, registers, current, entry = set(), {}, {}, None, None
     with open(path) as f:
         for line in f:
             m = ENTRY.match(line)
             if m:
                 entries.add(m.group(1))
+                entry = (m.group(1), m.group(2))
+            m = USED.match(line)
+            if m and entry:
+                registers[entry] = int(m.group(1))
+                entry = None
             m = PROPS.match(line)
             if m:
                 current = m.group(1)
                 continue
             m = FRAME.match(line)
             if m and current:
-                frames[current] = tuple(int(x) for x in m.groups())
+                figures = tuple(int(x) for x in m.groups())
+                frames[current] = tuple(map(max, zip(frames.get(current, figures), figures)))
                 current = None
-    return entries, frames
+    return entries, frames, registers
 
 
 def read_ptx(path):
@@ -121,8 +143,13 @@ __global__ void reference_d(const double* x, double* y) {
 
 def reference_frames(build):
     """The stack frames of the math library's trigonometric reductions, from
-    reference kernels compiled as the build compiles (relocatable device code):
-    ({'f': bytes, 'd': bytes}, {math library function: bytes})."""
+    reference kernels compiled with the build's nvcc for its architecture:
+    ({'f': bytes, 'd': bytes}, {math library function: bytes}).
+
+    The build compiles whole, but the reference is compiled as relocatable
+    device code (-rdc=true): compiled whole, a kernel as small as the
+    reference may keep the single-precision reduction's table in registers,
+    leaving no frame to measure, where the library's larger kernels have one."""
     nvcc = cache_value(build, "CMAKE_CUDA_COMPILER")
     archs = cache_value(build, "CMAKE_CUDA_ARCHITECTURES") or ""
     arch = re.sub(r"-(real|virtual)$", "", archs.split(";")[0]) if archs else ""
@@ -139,7 +166,7 @@ def reference_frames(build):
         report = os.path.join(tmp, "reference.ptxas")
         with open(report, "w") as f:
             f.write(run.stderr)
-        entries, frames = read_report(report)
+        entries, frames, _ = read_report(report)
     kinds = {"f": 0, "d": 0}
     library = {}
     for name, (stack, _, _) in frames.items():
@@ -187,17 +214,48 @@ def check_hashes(bodies, where, errors):
     return found
 
 
+def demangled(names):
+    """{name: readable name}, through c++filt where it is installed."""
+    names = sorted(set(names))
+    try:
+        run = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True)
+        readable = run.stdout.splitlines() if run.returncode == 0 else []
+    except OSError:
+        readable = []
+    return dict(zip(names, readable)) if len(readable) == len(names) else {n: n for n in names}
+
+
+def check_inverse_registers(registers, readable, errors):
+    """The one-inverse-per-thread kernels of both precisions, within the budget
+    on every architecture built."""
+    found = {}
+    for (where, name, arch), count in registers.items():
+        if INVERSE_KERNEL not in name or INVERSE_OBJECT not in where:
+            continue
+        precision = "cumat4f" if "cumat4f" in name else "cumat4"
+        found.setdefault(precision, set()).add(arch)
+        if count > INVERSE_BUDGET:
+            errors.append("%s: %s (one %s inverse per thread) needs %d registers on %s, the budget is %d"
+                          % (where, readable[name], precision, count, arch, INVERSE_BUDGET))
+    archs = set().union(*found.values()) if found else set()
+    for precision in ("cumat4", "cumat4f"):
+        if precision not in found or found[precision] != archs:
+            errors.append("the %s kernel of %s, one %s inverse per thread, was not found for every architecture"
+                          % (INVERSE_KERNEL, INVERSE_OBJECT, precision))
+
+
 def main(build):
     reports = sorted(glob.glob(os.path.join(build, "**", "*.o.ptxas"), recursive=True))
     reports = [r for r in reports if os.path.exists(r[: -len(".ptxas")])]
     if not reports:
         sys.exit("check_gpu_code: no ptxas reports under %s: build the cuda preset first" % build)
     kinds, library = reference_frames(build)
-    errors, allowed, kernels, hash_kernels = [], [], 0, 0
+    errors, allowed, kernels, hash_kernels, registers = [], [], 0, 0, {}
     for report in reports:
         obj = report[: -len(".ptxas")]
         where = os.path.relpath(obj, build)
-        entries, frames = read_report(report)
+        entries, frames, used_registers = read_report(report)
+        registers.update({(where, name, arch): count for (name, arch), count in used_registers.items()})
         bodies = read_ptx(obj + ".ptx") if os.path.exists(obj + ".ptx") else {}
         kernels += len(entries)
         for name, (stack, stores, loads) in sorted(frames.items()):
@@ -223,13 +281,23 @@ def main(build):
     if hash_kernels != len(HASHES):
         errors.append("the hash kernels %s were not all found in the random family's kernel test"
                       % ", ".join(sorted(HASHES)))
+    readable = demangled(name for _, name, _ in registers)
+    check_inverse_registers(registers, readable, errors)
     print("check_gpu_code: %d objects, %d kernels; math library trigonometric reduction frames: "
           "single %d bytes, double %d bytes" % (len(reports), kernels, kinds["f"], kinds["d"]))
+    print("registers per thread of every kernel (budget %d for %s):" % (INVERSE_BUDGET, INVERSE_KERNEL))
+    last = None
+    for (where, name, arch), count in sorted(registers.items()):
+        if where != last:
+            print("  " + where)
+            last = where
+        print("    %4d  %s  %s" % (count, arch, readable[name]))
     for a in allowed:
         print("  allowed: " + a)
     for e in errors:
         print("  FAILED: " + e)
-    print("check_gpu_code: %s" % ("failed" if errors else "no spills, no stack frames of our own, hashes unfused"))
+    print("check_gpu_code: %s" % ("failed" if errors else "no spills, no stack frames of our own, hashes unfused, "
+                                  "one 4x4 inverse per thread within %d registers" % INVERSE_BUDGET))
     return 1 if errors else 0
 
 

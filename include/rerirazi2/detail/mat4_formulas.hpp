@@ -2,22 +2,33 @@
 // single-precision matrices share, on column-major arrays of sixteen scalars
 // (element (r, c) at flat index r + 4c).
 //
-// Every product is grouped so that it is made of the same two-element
-// products, M(0,a)*M(1,b) and M(2,c)*M(3,d): the determinant's 24 terms and
-// the 96 three-element products of the cofactors then need only 24 distinct
-// pairs, which the compiler computes once. Everything is expanded at compile
-// time: no loops, no branches, no memory beyond the result. Host code takes
-// the cofactors through the vector unit, with the same bits (below).
+// How the products are grouped, and when the results are formed, decides the
+// registers a GPU thread needs for an inverse (tools/check_gpu_code.py holds a
+// kernel that inverts one matrix per thread to a budget):
+//  * the determinant's terms start from M(0,a)*M(2,c), a product no cofactor
+//    uses, shared by two terms of the same a: a product shared between the
+//    determinant, formed first, and the cofactors, formed last, would stay
+//    live in between next to the whole matrix;
+//  * the cofactors' three-element products are built from the two-element
+//    products of rows 2 and 3 (cofactors of rows 0 and 1) or of rows 0 and 1
+//    (cofactors of rows 2 and 3), each shared by four cofactors;
+//  * device code forms all sixteen cofactors before it scales any, so the
+//    matrix is dead by then and each result can be stored once it is scaled.
+// Everything is expanded at compile time: no loops, no memory beyond the
+// result. Host code takes the cofactors through the vector unit, with the
+// same bits (below).
 #pragma once
 
 #include <utility>
 
 #include "rerirazi2/platform.hpp"
 
-// The inverses share the determinant's pair products only when the
-// determinant is expanded in their own body; at -O2 GCC would keep it as a
-// call, so it is always inlined.
+// Host code compiled by GCC or Clang forms the cofactors in vector lanes;
+// the lanes are only fast when the whole adjugate is expanded in one body,
+// which GCC at -O2 would keep as calls, so it is always inlined, and so is
+// the determinant, which the inverses run faster expanded in their bodies.
 #if defined(__GNUC__) || defined(__clang__)
+#define RERIRAZI2_MAT4_LANES 1
 #define RERIRAZI2_MAT4_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
 #define RERIRAZI2_MAT4_ALWAYS_INLINE inline
@@ -32,10 +43,11 @@ VUZODAR_HOST_DEVICE inline T el(const T* m) {
   return m[R + 4 * C];
 }
 
-// One Leibniz term, M(0,a)*M(1,b)*M(2,c)*M(3,d), as the product of two pairs.
+// One Leibniz term, M(0,a)*M(1,b)*M(2,c)*M(3,d), as
+// ((M(0,a)*M(2,c))*M(1,b))*M(3,d).
 template <int A, int B, int C, int D, typename T>
 VUZODAR_HOST_DEVICE inline T term(const T* m) {
-  return (el<0, A>(m) * el<1, B>(m)) * (el<2, C>(m) * el<3, D>(m));
+  return ((el<0, A>(m) * el<2, C>(m)) * el<1, B>(m)) * el<3, D>(m);
 }
 
 // The signed sum of the 24 terms over the permutations (a, b, c, d) of
@@ -82,20 +94,13 @@ VUZODAR_HOST_DEVICE inline T cofactor(const T* m) {
   }
 }
 
-// Flat element k = i + 4j of the inverse is C(j, i) scaled by 1/d.
+// The sixteen cofactors, c[i + 4j] = C(j, i).
 template <typename T, int... K>
-VUZODAR_HOST_DEVICE inline void adjugate_divided(T* out, const T* m, T d,
-                                                 std::integer_sequence<int, K...>) {
-  ((out[K] = cofactor<K / 4, K % 4>(m) / d), ...);
+VUZODAR_HOST_DEVICE inline void cofactors(T* c, const T* m, std::integer_sequence<int, K...>) {
+  ((c[K] = cofactor<K / 4, K % 4>(m)), ...);
 }
 
-template <typename T, int... K>
-VUZODAR_HOST_DEVICE inline void adjugate_multiplied(T* out, const T* m, T r,
-                                                    std::integer_sequence<int, K...>) {
-  ((out[K] = cofactor<K / 4, K % 4>(m) * r), ...);
-}
-
-#if (defined(__GNUC__) || defined(__clang__)) && !defined(__CUDA_ARCH__)
+#if defined(RERIRAZI2_MAT4_LANES)
 // In host code compiled by GCC or Clang the cofactors of one column go
 // through the vector unit together. C(0, I) and C(1, I) are made of the same
 // operations on the same pair products M(2,b) M(3,c), with M(1,a) in the
@@ -105,6 +110,7 @@ VUZODAR_HOST_DEVICE inline void adjugate_multiplied(T* out, const T* m, T r,
 // cofactors at once. Each lane performs exactly the operations of
 // cofactor() above, in the same order, so the results are its bits; the
 // vectors only cut the instructions: doubles two to a vector, floats four.
+// Device code is never given these functions.
 typedef double double_lanes __attribute__((vector_size(16)));
 typedef float float_lanes __attribute__((vector_size(16)));
 
@@ -170,41 +176,74 @@ RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(float* out, const float* m,
   out[I + 12] = c[2];
 }
 
+#endif
+
+// out[i + 4j] = scale(C(j, i)) for all sixteen cofactors; scale is applied
+// to one cofactor or, in the host's lanes, to a vector of them.
 template <typename T, typename Scale>
-RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_scaled(T* out, const T* m, Scale scale) {
+VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_scaled(T* out, const T* m, Scale scale) {
+#if defined(__CUDA_ARCH__) || !defined(RERIRAZI2_MAT4_LANES)
+  T c[16];
+  cofactors(c, m, std::make_integer_sequence<int, 16>());
+  for (int k = 0; k < 16; ++k) out[k] = scale(c[k]);
+#else
   column_of_adjugate<0>(out, m, scale);
   column_of_adjugate<1>(out, m, scale);
   column_of_adjugate<2>(out, m, scale);
   column_of_adjugate<3>(out, m, scale);
-}
-
-// out = adjugate(m) / d, one division per element.
-template <typename T>
-RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_over(T* out, const T* m, T d) {
-  adjugate_scaled(out, m, [d](auto c) { return c / d; });
-}
-
-// out = adjugate(m) * r, one multiplication per element.
-template <typename T>
-RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_times(T* out, const T* m, T r) {
-  adjugate_scaled(out, m, [r](auto c) { return c * r; });
-}
-#else
-// out = adjugate(m) / d, one division per element.
-template <typename T>
-VUZODAR_HOST_DEVICE inline void adjugate_over(T* out, const T* m, T d) {
-  adjugate_divided(out, m, d, std::make_integer_sequence<int, 16>());
-}
-
-// out = adjugate(m) * r, one multiplication per element.
-template <typename T>
-VUZODAR_HOST_DEVICE inline void adjugate_times(T* out, const T* m, T r) {
-  adjugate_multiplied(out, m, r, std::make_integer_sequence<int, 16>());
-}
 #endif
+}
+
+// The guards of the two inverses choose the operands rather than branch
+// around the adjugate: the same results in straight-line code, which costs
+// the same for every matrix and a GPU thread fewer registers than the branch
+// (on sm_75, 70 rather than 72 in double precision, 50 rather than 54 in
+// single).
+
+// Accepted: C / d. Otherwise 0 / 1, +0.
+template <typename T>
+struct quotient_or_zero {
+  bool accepted;
+  T divisor;  // d when accepted, else 1
+
+  template <typename V>
+  VUZODAR_HOST_DEVICE V operator()(V c) const {
+    return (accepted ? c : V{}) / divisor;
+  }
+};
+
+// Accepted: C * r. Otherwise +inf * 1, +inf (V{} + infinity is +inf in every
+// lane of V).
+template <typename T>
+struct product_or_infinity {
+  bool accepted;
+  T factor;    // r when accepted, else 1
+  T infinity;  // +inf
+
+  template <typename V>
+  VUZODAR_HOST_DEVICE V operator()(V c) const {
+    return (accepted ? c : V{} + infinity) * factor;
+  }
+};
+
+// out = adjugate(m) / d, one division per element, when accepted; otherwise
+// the zero matrix.
+template <typename T>
+VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_over_or_zero(T* out, const T* m, T d, bool accepted) {
+  adjugate_scaled(out, m, quotient_or_zero<T>{accepted, accepted ? d : T(1)});
+}
+
+// out = adjugate(m) * r, one multiplication per element, when accepted;
+// otherwise sixteen copies of infinity (+inf).
+template <typename T>
+VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_times_or_infinity(T* out, const T* m, T r, bool accepted,
+                                                                                T infinity) {
+  adjugate_scaled(out, m, product_or_infinity<T>{accepted, accepted ? r : T(1), infinity});
+}
 
 }  // namespace mat4
 }  // namespace detail
 }  // namespace vuzodar
 
 #undef RERIRAZI2_MAT4_ALWAYS_INLINE
+#undef RERIRAZI2_MAT4_LANES
