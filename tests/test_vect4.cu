@@ -655,7 +655,9 @@ TYPED_TEST(Vect4, InverseOnePerThreadMatchesTheHost) {
     device.insert(device.end(), d.begin(), d.end());
     host.insert(host.end(), h.begin(), h.end());
   }
-  vect_test::expect_device_matches_host(device, host, 0, host.size(), std::is_same<T, double>::value ? 1e-12 : 1e-5);
+  const std::vector<int> plain(host.size(), vect_test::plain_arithmetic);
+  vect_test::expect_device_matches_host<T>(device.data(), host.data(), plain.data(), n * 16,
+                                           std::is_same<T, double>::value ? 1e-12 : 1e-5);
 }
 
 // One case of the kernel test: two matrices row by row, a vector and a scalar.
