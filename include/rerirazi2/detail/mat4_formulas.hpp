@@ -12,16 +12,11 @@
 
 #include <utility>
 
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/qualifiers.hpp"
 
 // The inverses share the determinant's pair products only when the
 // determinant is expanded in their own body; at -O2 GCC would keep it as a
-// call, so it is always inlined.
-#if defined(__GNUC__) || defined(__clang__)
-#define RERIRAZI2_MAT4_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define RERIRAZI2_MAT4_ALWAYS_INLINE inline
-#endif
+// call, so it is always inlined (VUZODAR_FORCE_INLINE).
 
 namespace vuzodar {
 namespace detail {
@@ -41,7 +36,7 @@ VUZODAR_HOST_DEVICE inline T term(const T* m) {
 // The signed sum of the 24 terms over the permutations (a, b, c, d) of
 // (0, 1, 2, 3), in lexicographic order.
 template <typename T>
-VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE T determinant(const T* m) {
+VUZODAR_HOST_DEVICE VUZODAR_FORCE_INLINE T determinant(const T* m) {
   return term<0, 1, 2, 3>(m) - term<0, 1, 3, 2>(m) - term<0, 2, 1, 3>(m) +
          term<0, 2, 3, 1>(m) + term<0, 3, 1, 2>(m) - term<0, 3, 2, 1>(m) -
          term<1, 0, 2, 3>(m) + term<1, 0, 3, 2>(m) + term<1, 2, 0, 3>(m) -
@@ -142,7 +137,7 @@ inline float_lanes negate_lanes(float_lanes c) {
 // The six signed triple products of column I's minors, summed in the order
 // of cofactor(), then signed; lane 0 holds row J0 + 1.
 template <int J0, int I, typename L, typename T>
-RERIRAZI2_MAT4_ALWAYS_INLINE L cofactor_lanes(const T* m) {
+VUZODAR_FORCE_INLINE L cofactor_lanes(const T* m) {
   constexpr int c0 = kept(I, 0), c1 = kept(I, 1), c2 = kept(I, 2);
   const L minor = triple_lanes<J0, c0, c1, c2>(m) + triple_lanes<J0, c1, c2, c0>(m) +
                   triple_lanes<J0, c2, c0, c1>(m) - triple_lanes<J0, c2, c1, c0>(m) -
@@ -152,7 +147,7 @@ RERIRAZI2_MAT4_ALWAYS_INLINE L cofactor_lanes(const T* m) {
 
 // out[i + 4j] = scale(C(j, i)) for the four cofactors of column I.
 template <int I, typename Scale>
-RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(double* out, const double* m, Scale scale) {
+VUZODAR_FORCE_INLINE void column_of_adjugate(double* out, const double* m, Scale scale) {
   const double_lanes upper = scale(cofactor_lanes<0, I, double_lanes>(m));
   const double_lanes lower = scale(cofactor_lanes<2, I, double_lanes>(m));
   out[I] = upper[1];
@@ -162,7 +157,7 @@ RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(double* out, const double* 
 }
 
 template <int I, typename Scale>
-RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(float* out, const float* m, Scale scale) {
+VUZODAR_FORCE_INLINE void column_of_adjugate(float* out, const float* m, Scale scale) {
   const float_lanes c = scale(cofactor_lanes<0, I, float_lanes>(m));
   out[I] = c[1];
   out[I + 4] = c[0];
@@ -171,7 +166,7 @@ RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(float* out, const float* m,
 }
 
 template <typename T, typename Scale>
-RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_scaled(T* out, const T* m, Scale scale) {
+VUZODAR_FORCE_INLINE void adjugate_scaled(T* out, const T* m, Scale scale) {
   column_of_adjugate<0>(out, m, scale);
   column_of_adjugate<1>(out, m, scale);
   column_of_adjugate<2>(out, m, scale);
@@ -180,13 +175,13 @@ RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_scaled(T* out, const T* m, Scale scal
 
 // out = adjugate(m) / d, one division per element.
 template <typename T>
-RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_over(T* out, const T* m, T d) {
+VUZODAR_FORCE_INLINE void adjugate_over(T* out, const T* m, T d) {
   adjugate_scaled(out, m, [d](auto c) { return c / d; });
 }
 
 // out = adjugate(m) * r, one multiplication per element.
 template <typename T>
-RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_times(T* out, const T* m, T r) {
+VUZODAR_FORCE_INLINE void adjugate_times(T* out, const T* m, T r) {
   adjugate_scaled(out, m, [r](auto c) { return c * r; });
 }
 #else
@@ -207,4 +202,3 @@ VUZODAR_HOST_DEVICE inline void adjugate_times(T* out, const T* m, T r) {
 }  // namespace detail
 }  // namespace vuzodar
 
-#undef RERIRAZI2_MAT4_ALWAYS_INLINE
