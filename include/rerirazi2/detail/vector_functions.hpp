@@ -27,10 +27,9 @@ VUZODAR_HOST_DEVICE inline T norm(const V& a) {
 // (zero or NaN).
 template <int N, typename T, typename V>
 VUZODAR_HOST_DEVICE inline V normalize(V a) {
-  V out;
   const T n = norm<N, T>(a);
-  if (n > T(0)) out = a / n;
-  return out;
+  if (n > T(0)) return a / n;
+  return V();
 }
 
 // The projection of a onto the direction of b; the zero vector when b
