@@ -6,7 +6,6 @@
 // may differ between host and device in the last bits.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
