@@ -169,7 +169,9 @@ struct cumat3 {
   /// Sarrus's rule, the six terms summed from zero.
   VUZODAR_HOST_DEVICE double det() const { return detail::mat3::determinant(elem); }
   /// The transpose; this matrix is unchanged.
-  VUZODAR_HOST_DEVICE cumat3 transpose() const { return detail::column_major::transposed<3>(*this); }
+  VUZODAR_HOST_DEVICE cumat3 transpose() const {
+    return detail::column_major::transposed<3>(*this);
+  }
   /// The adjugate divided by the determinant, without pivoting; nine +inf when
   /// the determinant is exactly zero. This matrix is unchanged.
   VUZODAR_HOST_DEVICE cumat3 inverse() const { return detail::mat3::inverse(*this); }

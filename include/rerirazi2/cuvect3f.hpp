@@ -172,7 +172,9 @@ struct cumat3f {
   /// Sarrus's rule, the six terms summed from zero.
   VUZODAR_HOST_DEVICE float det() const { return detail::mat3::determinant(elem); }
   /// The transpose; this matrix is unchanged.
-  VUZODAR_HOST_DEVICE cumat3f transpose() const { return detail::column_major::transposed<3>(*this); }
+  VUZODAR_HOST_DEVICE cumat3f transpose() const {
+    return detail::column_major::transposed<3>(*this);
+  }
   /// The adjugate divided by the determinant, without pivoting; nine +inf
   /// (finf) when the determinant is exactly zero. This matrix is unchanged.
   VUZODAR_HOST_DEVICE cumat3f inverse() const { return detail::mat3::inverse(*this); }

@@ -110,7 +110,9 @@ struct alignas(16) cucomp128 {
   /// Index 0 is the real part; every other index is the imaginary part.
   VUZODAR_HOST_DEVICE double& operator[](int& i) { return detail::part(*this, i); }
   /// Index 0 is the real part; every other index is the imaginary part.
-  VUZODAR_HOST_DEVICE const double& operator[](int const& i) const { return detail::part(*this, i); }
+  VUZODAR_HOST_DEVICE const double& operator[](int const& i) const {
+    return detail::part(*this, i);
+  }
 
   /// @name Arithmetic
   /// This value on the left and z or r on the right. Division by a value
