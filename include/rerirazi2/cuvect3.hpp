@@ -39,40 +39,42 @@ struct cuvect3 {
     return comp[detail::elementwise::index_or_first<3>(i)];
   }
 
-  /// @name Component-wise arithmetic
-  /// A new vector from w or from a scalar s on the right.
-  ///@{
+  // A new vector from w or from a scalar s on the right.
+  /// The sum.
   VUZODAR_HOST_DEVICE cuvect3 operator+(cuvect3 const& w) const {
     return detail::elementwise::sum<3>(*this, w);
   }
+  /// The difference.
   VUZODAR_HOST_DEVICE cuvect3 operator-(cuvect3 const& w) const {
     return detail::elementwise::difference<3>(*this, w);
   }
+  /// The product.
   VUZODAR_HOST_DEVICE cuvect3 operator*(double const& s) const {
     return detail::elementwise::scaled<3>(*this, s);
   }
+  /// The quotient.
   VUZODAR_HOST_DEVICE cuvect3 operator/(double const& s) const {
     return detail::elementwise::divided<3>(*this, s);
   }
-  ///@}
 
-  /// @name Compound assignments
-  /// Change this vector and return it; s is read once, so v *= v[0] scales
-  /// every component by the old v[0].
-  ///@{
+  // Change this vector and return it; s is read once, so v *= v[0] scales
+  // every component by the old v[0].
+  /// Adds the operand.
   VUZODAR_HOST_DEVICE cuvect3& operator+=(cuvect3 const& w) {
     return detail::elementwise::add_to<3>(*this, w);
   }
+  /// Subtracts the operand.
   VUZODAR_HOST_DEVICE cuvect3& operator-=(cuvect3 const& w) {
     return detail::elementwise::subtract_from<3>(*this, w);
   }
+  /// Multiplies by the operand.
   VUZODAR_HOST_DEVICE cuvect3& operator*=(double const& s) {
     return detail::elementwise::scale_by<3>(*this, s);
   }
+  /// Divides by the operand.
   VUZODAR_HOST_DEVICE cuvect3& operator/=(double const& s) {
     return detail::elementwise::divide_by<3>(*this, s);
   }
-  ///@}
 
  private:
   double comp[3];
@@ -85,7 +87,7 @@ struct cumat3 {
 
   /// The zero matrix.
   VUZODAR_HOST_DEVICE cumat3() : elem{} {}
-  /// Elements given row by row: argument a<r><c> becomes element (r, c), so
+  /// Elements given row by row: argument a_rc becomes element (r, c), so
   /// they land at flat indices 0, 3, 6, 1, 4, 7, 2, 5, 8.
   VUZODAR_HOST_DEVICE cumat3(double const& a00, double const& a01, double const& a02,
                              double const& a10, double const& a11, double const& a12,
@@ -117,22 +119,23 @@ struct cumat3 {
   /// The nine elements in flat order, for the raw routines.
   VUZODAR_HOST_DEVICE const double* data() const { return elem; }
 
-  /// @name Element-wise arithmetic
-  /// A new matrix from n or from a scalar s on the right.
-  ///@{
+  // A new matrix from n or from a scalar s on the right.
+  /// The sum.
   VUZODAR_HOST_DEVICE cumat3 operator+(cumat3 const& n) const {
     return detail::elementwise::sum<9>(*this, n);
   }
+  /// The difference.
   VUZODAR_HOST_DEVICE cumat3 operator-(cumat3 const& n) const {
     return detail::elementwise::difference<9>(*this, n);
   }
+  /// The product.
   VUZODAR_HOST_DEVICE cumat3 operator*(double const& s) const {
     return detail::elementwise::scaled<9>(*this, s);
   }
+  /// The quotient.
   VUZODAR_HOST_DEVICE cumat3 operator/(double const& s) const {
     return detail::elementwise::divided<9>(*this, s);
   }
-  ///@}
 
   /// Component i = m(i,0) v0 + m(i,1) v1 + m(i,2) v2.
   VUZODAR_HOST_DEVICE cuvect3 operator*(cuvect3 const& v) const {
@@ -143,23 +146,24 @@ struct cumat3 {
     return detail::mat3::product(*this, n);
   }
 
-  /// @name Compound assignments
-  /// Change this matrix and return it; s is read once, so m /= m[0] divides
-  /// all nine elements by the old m[0].
-  ///@{
+  // Change this matrix and return it; s is read once, so m /= m[0] divides
+  // all nine elements by the old m[0].
+  /// Adds the operand.
   VUZODAR_HOST_DEVICE cumat3& operator+=(cumat3 const& n) {
     return detail::elementwise::add_to<9>(*this, n);
   }
+  /// Subtracts the operand.
   VUZODAR_HOST_DEVICE cumat3& operator-=(cumat3 const& n) {
     return detail::elementwise::subtract_from<9>(*this, n);
   }
+  /// Multiplies by the operand.
   VUZODAR_HOST_DEVICE cumat3& operator*=(double const& s) {
     return detail::elementwise::scale_by<9>(*this, s);
   }
+  /// Divides by the operand.
   VUZODAR_HOST_DEVICE cumat3& operator/=(double const& s) {
     return detail::elementwise::divide_by<9>(*this, s);
   }
-  ///@}
   /// This matrix becomes (this * n); the product is complete before any
   /// element changes, so m *= m squares m.
   VUZODAR_HOST_DEVICE cumat3& operator*=(cumat3 const& n) {

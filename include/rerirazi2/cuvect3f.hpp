@@ -37,40 +37,42 @@ struct cuvect3f {
     return comp[detail::elementwise::index_or_first<3>(i)];
   }
 
-  /// @name Component-wise arithmetic
-  /// A new vector from w or from a scalar s on the right.
-  ///@{
+  // A new vector from w or from a scalar s on the right.
+  /// The sum.
   VUZODAR_HOST_DEVICE cuvect3f operator+(cuvect3f const& w) const {
     return detail::elementwise::sum<3>(*this, w);
   }
+  /// The difference.
   VUZODAR_HOST_DEVICE cuvect3f operator-(cuvect3f const& w) const {
     return detail::elementwise::difference<3>(*this, w);
   }
+  /// The product.
   VUZODAR_HOST_DEVICE cuvect3f operator*(float const& s) const {
     return detail::elementwise::scaled<3>(*this, s);
   }
+  /// The quotient.
   VUZODAR_HOST_DEVICE cuvect3f operator/(float const& s) const {
     return detail::elementwise::divided<3>(*this, s);
   }
-  ///@}
 
-  /// @name Compound assignments
-  /// Change this vector and return it; s is read once, so v *= v[0] scales
-  /// every component by the old v[0].
-  ///@{
+  // Change this vector and return it; s is read once, so v *= v[0] scales
+  // every component by the old v[0].
+  /// Adds the operand.
   VUZODAR_HOST_DEVICE cuvect3f& operator+=(cuvect3f const& w) {
     return detail::elementwise::add_to<3>(*this, w);
   }
+  /// Subtracts the operand.
   VUZODAR_HOST_DEVICE cuvect3f& operator-=(cuvect3f const& w) {
     return detail::elementwise::subtract_from<3>(*this, w);
   }
+  /// Multiplies by the operand.
   VUZODAR_HOST_DEVICE cuvect3f& operator*=(float const& s) {
     return detail::elementwise::scale_by<3>(*this, s);
   }
+  /// Divides by the operand.
   VUZODAR_HOST_DEVICE cuvect3f& operator/=(float const& s) {
     return detail::elementwise::divide_by<3>(*this, s);
   }
-  ///@}
 
  private:
   float comp[3];
@@ -83,7 +85,7 @@ struct cumat3f {
 
   /// The zero matrix.
   VUZODAR_HOST_DEVICE cumat3f() : elem{} {}
-  /// Elements given row by row: argument a<r><c> becomes element (r, c), so
+  /// Elements given row by row: argument a_rc becomes element (r, c), so
   /// they land at flat indices 0, 3, 6, 1, 4, 7, 2, 5, 8.
   VUZODAR_HOST_DEVICE cumat3f(float const& a00, float const& a01, float const& a02,
                              float const& a10, float const& a11, float const& a12,
@@ -120,22 +122,23 @@ struct cumat3f {
   /// The nine elements in flat order, for the raw routines.
   VUZODAR_HOST_DEVICE const float* data() const { return elem; }
 
-  /// @name Element-wise arithmetic
-  /// A new matrix from n or from a scalar s on the right.
-  ///@{
+  // A new matrix from n or from a scalar s on the right.
+  /// The sum.
   VUZODAR_HOST_DEVICE cumat3f operator+(cumat3f const& n) const {
     return detail::elementwise::sum<9>(*this, n);
   }
+  /// The difference.
   VUZODAR_HOST_DEVICE cumat3f operator-(cumat3f const& n) const {
     return detail::elementwise::difference<9>(*this, n);
   }
+  /// The product.
   VUZODAR_HOST_DEVICE cumat3f operator*(float const& s) const {
     return detail::elementwise::scaled<9>(*this, s);
   }
+  /// The quotient.
   VUZODAR_HOST_DEVICE cumat3f operator/(float const& s) const {
     return detail::elementwise::divided<9>(*this, s);
   }
-  ///@}
 
   /// Component i = m(i,0) v0 + m(i,1) v1 + m(i,2) v2.
   VUZODAR_HOST_DEVICE cuvect3f operator*(cuvect3f const& v) const {
@@ -146,23 +149,24 @@ struct cumat3f {
     return detail::mat3::product(*this, n);
   }
 
-  /// @name Compound assignments
-  /// Change this matrix and return it; s is read once, so m /= m[0] divides
-  /// all nine elements by the old m[0].
-  ///@{
+  // Change this matrix and return it; s is read once, so m /= m[0] divides
+  // all nine elements by the old m[0].
+  /// Adds the operand.
   VUZODAR_HOST_DEVICE cumat3f& operator+=(cumat3f const& n) {
     return detail::elementwise::add_to<9>(*this, n);
   }
+  /// Subtracts the operand.
   VUZODAR_HOST_DEVICE cumat3f& operator-=(cumat3f const& n) {
     return detail::elementwise::subtract_from<9>(*this, n);
   }
+  /// Multiplies by the operand.
   VUZODAR_HOST_DEVICE cumat3f& operator*=(float const& s) {
     return detail::elementwise::scale_by<9>(*this, s);
   }
+  /// Divides by the operand.
   VUZODAR_HOST_DEVICE cumat3f& operator/=(float const& s) {
     return detail::elementwise::divide_by<9>(*this, s);
   }
-  ///@}
   /// This matrix becomes (this * n); the product is complete before any
   /// element changes, so m *= m squares m.
   VUZODAR_HOST_DEVICE cumat3f& operator*=(cumat3f const& n) {

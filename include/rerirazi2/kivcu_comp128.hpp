@@ -114,31 +114,39 @@ struct alignas(16) cucomp128 {
     return detail::part(*this, i);
   }
 
-  /// @name Arithmetic
-  /// This value on the left and z or r on the right. Division by a value
-  /// whose squared magnitude is not positive (zero, underflowing, NaN), or by
-  /// a zero double, gives (+inf, +inf).
-  ///@{
+  // This value on the left and z or r on the right. Division by a value
+  // whose squared magnitude is not positive (zero, underflowing, NaN), or by
+  // a zero double, gives (+inf, +inf).
+  /// The sum.
   VUZODAR_HOST_DEVICE cucomp128 operator+(cucomp128 const& z) { return detail::plus(*this, z); }
+  /// The difference.
   VUZODAR_HOST_DEVICE cucomp128 operator-(cucomp128 const& z) { return detail::minus(*this, z); }
+  /// The product.
   VUZODAR_HOST_DEVICE cucomp128 operator*(cucomp128 const& z) { return detail::times(*this, z); }
+  /// The quotient.
   VUZODAR_HOST_DEVICE cucomp128 operator/(cucomp128 const& z) { return detail::over(*this, z); }
+  /// The sum.
   VUZODAR_HOST_DEVICE cucomp128 operator+(double const& r) { return detail::plus(*this, r); }
+  /// The difference.
   VUZODAR_HOST_DEVICE cucomp128 operator-(double const& r) { return detail::minus(*this, r); }
+  /// The product.
   VUZODAR_HOST_DEVICE cucomp128 operator*(double const& r) { return detail::times(*this, r); }
+  /// The quotient.
   VUZODAR_HOST_DEVICE cucomp128 operator/(double const& r) { return detail::over(*this, r); }
-  ///@}
 
-  /// @name Comparisons
-  /// Exact; the ordering is lexicographic, real parts first.
-  ///@{
+  // Exact; the ordering is lexicographic, real parts first.
+  /// Both parts equal.
   VUZODAR_HOST_DEVICE bool operator==(cucomp128 const& z) const { return detail::equal(*this, z); }
+  /// Not ==.
   VUZODAR_HOST_DEVICE bool operator!=(cucomp128 const& z) const { return !detail::equal(*this, z); }
+  /// Greater: real parts first, then imaginary parts.
   VUZODAR_HOST_DEVICE bool operator>(cucomp128 const& z) const { return detail::greater(*this, z); }
+  /// Less: real parts first, then imaginary parts.
   VUZODAR_HOST_DEVICE bool operator<(cucomp128 const& z) const { return detail::less(*this, z); }
+  /// == or >.
   VUZODAR_HOST_DEVICE bool operator>=(cucomp128 const& z) const { return *this == z || *this > z; }
+  /// == or <.
   VUZODAR_HOST_DEVICE bool operator<=(cucomp128 const& z) const { return *this == z || *this < z; }
-  ///@}
 
   /// True when a part is NaN.
   VUZODAR_HOST_DEVICE bool isnan() const { return detail::has_nan(*this); }
@@ -174,31 +182,38 @@ VUZODAR_HOST_DEVICE inline cucomp128 dtocomp(double const& re, double const& im)
 /// Both signs flipped: zero parts become negative zeros.
 VUZODAR_HOST_DEVICE inline cucomp128 operator-(cucomp128 const& z) { return detail::negated(z); }
 
-/// @name Parts and polar form
-/// The real part, the imaginary part, z.arg(), z.mag() and z.conj().
-///@{
+/// The real part.
 VUZODAR_HOST_DEVICE inline double real(cucomp128 z) { return z.re; }
+/// The imaginary part.
 VUZODAR_HOST_DEVICE inline double imag(cucomp128 z) { return z.im; }
+/// z.arg().
 VUZODAR_HOST_DEVICE inline double arg(cucomp128 z) { return z.arg(); }
+/// z.mag().
 VUZODAR_HOST_DEVICE inline double abs(cucomp128 z) { return z.mag(); }
+/// z.conj().
 VUZODAR_HOST_DEVICE inline cucomp128 conj(cucomp128 z) { return z.conj(); }
-///@}
 
-/// @name Elementary functions
-/// exp(z) = (e^a cos b, e^a sin b); log(z) = (ln |z|, arg z), the cut along
-/// the positive real axis; sin, cos, tan, sinh, cosh and tanh from complex
-/// exponentials; pow(z, w) = exp(w log z), and 0 when |z| is 0.
-///@{
+// exp(z) = (e^a cos b, e^a sin b); log(z) = (ln |z|, arg z), the cut along
+// the positive real axis; sin, cos, tan, sinh, cosh and tanh from complex
+// exponentials; pow(z, w) = exp(w log z), and 0 when |z| is 0.
+/// (e^a cos b, e^a sin b).
 VUZODAR_HOST_DEVICE inline cucomp128 exp(cucomp128 z) { return detail::exp(z); }
+/// (ln |z|, arg z).
 VUZODAR_HOST_DEVICE inline cucomp128 log(cucomp128 z) { return detail::log(z); }
+/// (exp(iz) - exp(-iz)) / 2i.
 VUZODAR_HOST_DEVICE inline cucomp128 sin(cucomp128 z) { return detail::sin(z); }
+/// (exp(iz) + exp(-iz)) / 2.
 VUZODAR_HOST_DEVICE inline cucomp128 cos(cucomp128 z) { return detail::cos(z); }
+/// sin(z) / cos(z).
 VUZODAR_HOST_DEVICE inline cucomp128 tan(cucomp128 z) { return detail::tan(z); }
+/// (exp(z) - exp(-z)) / 2.
 VUZODAR_HOST_DEVICE inline cucomp128 sinh(cucomp128 z) { return detail::sinh(z); }
+/// (exp(z) + exp(-z)) / 2.
 VUZODAR_HOST_DEVICE inline cucomp128 cosh(cucomp128 z) { return detail::cosh(z); }
+/// sinh(z) / cosh(z).
 VUZODAR_HOST_DEVICE inline cucomp128 tanh(cucomp128 z) { return detail::tanh(z); }
+/// exp(w log z); 0 when |z| is 0.
 VUZODAR_HOST_DEVICE inline cucomp128 pow(cucomp128 z, cucomp128 w) { return detail::pow(z, w); }
-///@}
 
 /// Prints the sizes of the types involved and the results of the four
 /// operations on (1, 1) and (1, -1). Host only.
