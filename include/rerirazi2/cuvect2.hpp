@@ -108,7 +108,7 @@ struct cumat2 {
   // The inverse, or four copies of +inf when the determinant is exactly 0.
   VUZODAR_HOST_DEVICE cumat2 inverse() {
     cumat2 r;
-    detail::mat2::guarded_inverse(r.elem, elem, inf);
+    detail::mat2::guarded_inverse(r.elem, elem);
     return r;
   }
 

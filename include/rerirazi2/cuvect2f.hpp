@@ -165,7 +165,7 @@ struct cumat2f {
   // The inverse, or four copies of +inf when the determinant is exactly 0.
   VUZODAR_HOST_DEVICE cumat2f inverse() {
     cumat2f r;
-    detail::mat2::guarded_inverse(r.elem, elem, finf);
+    detail::mat2::guarded_inverse(r.elem, elem);
     return r;
   }
 

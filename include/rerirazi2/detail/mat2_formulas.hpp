@@ -31,13 +31,13 @@ VUZODAR_HOST_DEVICE inline T determinant(const T* m) {
   return (T(0) + m[0] * m[3]) - m[1] * m[2];
 }
 
-// The inverse of a column-major matrix, or four copies of infinity when its
+// The inverse of a column-major matrix, or four copies of +infinity when its
 // determinant is exactly zero (a NaN determinant is not).
 template <typename T>
-VUZODAR_HOST_DEVICE inline void guarded_inverse(T* out, const T* m, T infinity) {
+VUZODAR_HOST_DEVICE inline void guarded_inverse(T* out, const T* m) {
   const T d = determinant(m);
   if (d == T(0)) {
-    elementwise::fill<4>(out, infinity);
+    elementwise::fill<4>(out, real_math::infinity<T>());
     return;
   }
   adjugate_over(out, m, d);
