@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstddef>
-
 #include <type_traits>
 
 #include "rerirazi2/detail/complex_impl.hpp"
