@@ -4,6 +4,7 @@
 // lexicographic, and the predicates agree with the parts.
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 #include "fuzz_input.hpp"

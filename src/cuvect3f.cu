@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "rerirazi2/detail/vect3_selftest.hpp"
+#include "vect3_selftest.hpp"
 
 namespace vuzodar {
 

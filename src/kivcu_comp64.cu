@@ -5,7 +5,7 @@
 #include <complex>
 #include <cstdio>
 
-#include "rerirazi2/detail/complex_selftest.hpp"
+#include "complex_selftest.hpp"
 
 namespace vuzodar {
 namespace cmp {

@@ -2,6 +2,7 @@
 // index fallbacks, arithmetic, the free functions, det and inverse.
 #include <climits>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "test_vect3_support.hpp"
@@ -262,6 +263,18 @@ TEST(Vect3fValues, PointerConstructorReadsStorageOrder) {
     m[i % 9] = i % 2 ? -0.0f : vuzodar::fnan;
     expect_same_bits<f32>(vuzodar::cumat3f(m.data()), m, "cumat3f(m.data())");
   }
+}
+
+// Like cumat2f and cumat4f, cumat3f converts from a pointer where a cumat3f
+// is expected.
+float determinant_of(const vuzodar::cumat3f& m) { return m.det(); }
+
+TEST(Vect3fValues, PointerConvertsToTheMatrix) {
+  static_assert(std::is_convertible<const float*, vuzodar::cumat3f>::value, "not explicit");
+  const float p[9] = {2, 0, 0, 0, 3, 0, 0, 0, 4};
+  EXPECT_EQ(determinant_of(p), 24.0f);
+  const vuzodar::cumat3f m = p;
+  expect_same_bits<f32>(m, vuzodar::cumat3f(p), "copy-initialised from a pointer");
 }
 
 TYPED_TEST(Vect3Values, TransposeDetAndTheIntegerExample) {

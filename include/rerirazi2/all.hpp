@@ -12,6 +12,7 @@
 
 #include "rerirazi2/config.hpp"
 #include "rerirazi2/platform.hpp"
+#include "rerirazi2/qualifiers.hpp"
 #include "rerirazi2/rerirazi2.hpp"
 
 #include "rerirazi2/kivcu_cudafunctions.hpp"

@@ -10,7 +10,7 @@
 #include "rerirazi2/detail/elementwise.hpp"
 #include "rerirazi2/detail/mat2_formulas.hpp"
 #include "rerirazi2/detail/vector_functions.hpp"
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/qualifiers.hpp"
 #include "rerirazi2/rerirazi2.hpp"
 
 namespace vuzodar {
@@ -108,7 +108,7 @@ struct cumat2 {
   // The inverse, or four copies of +inf when the determinant is exactly 0.
   VUZODAR_HOST_DEVICE cumat2 inverse() {
     cumat2 r;
-    detail::mat2::guarded_inverse(r.elem, elem, inf);
+    detail::mat2::guarded_inverse(r.elem, elem);
     return r;
   }
 

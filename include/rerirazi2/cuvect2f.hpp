@@ -12,7 +12,7 @@
 #include "rerirazi2/detail/elementwise.hpp"
 #include "rerirazi2/detail/mat2_formulas.hpp"
 #include "rerirazi2/detail/vector_functions.hpp"
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/qualifiers.hpp"
 #include "rerirazi2/rerirazi2.hpp"
 
 namespace vuzodar {
@@ -165,7 +165,7 @@ struct cumat2f {
   // The inverse, or four copies of +inf when the determinant is exactly 0.
   VUZODAR_HOST_DEVICE cumat2f inverse() {
     cumat2f r;
-    detail::mat2::guarded_inverse(r.elem, elem, finf);
+    detail::mat2::guarded_inverse(r.elem, elem);
     return r;
   }
 

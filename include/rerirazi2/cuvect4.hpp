@@ -10,7 +10,7 @@
 #include "rerirazi2/detail/elementwise.hpp"
 #include "rerirazi2/detail/mat4_formulas.hpp"
 #include "rerirazi2/detail/vector_functions.hpp"
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/qualifiers.hpp"
 #include "rerirazi2/rerirazi2.hpp"
 
 namespace vuzodar {

@@ -19,6 +19,14 @@
 // along the positive real axis): log((0, -1)) = (0, 3pi/2), log(0) =
 // (-inf, 0), pow((-1, 0), 0.5) = (6.1e-17, 1), pow(0, w) = 0 for every w.
 //
+// The free functions take their complex parameters as cucomp128 itself, not
+// as templates, so a real argument converts: pow(z, 0.5), pow(2.0, z) and
+// exp(2.0) are pow(z, cucomp128(0.5)) and so on. A call with real arguments
+// only, while cucomp64 is also in view, is ambiguous between the two types;
+// name the type there (exp(cucomp128(2.0))). Unqualified calls on plain
+// numbers under `using namespace vuzodar::cmp` still reach the real functions
+// of <cmath>, which match exactly.
+//
 // Every function is evaluated step by step with the type's own operators
 // (sin as a complex quotient of a difference of two complex exponentials,
 // and so on), without rescaling. That fixes the accuracy and the overflow
@@ -65,35 +73,98 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "rerirazi2/detail/complex_impl.hpp"
+#include "rerirazi2/kivcumath.hpp"
+#include "rerirazi2/qualifiers.hpp"
 
 namespace vuzodar {
 namespace cmp {
 
-struct cucomp128 : detail::complex_base<cucomp128, double> {
-  constexpr VUZODAR_HOST_DEVICE cucomp128() : complex_base(0.0, 0.0) {}
-  cucomp128(cucomp128 const&) = default;
-  constexpr VUZODAR_HOST_DEVICE cucomp128(double const& r) : complex_base(r, 0.0) {}
-  ~cucomp128() = default;
+/// The double-precision complex number: the real part, then the imaginary
+/// part, and nothing else (an array of cucomp128 is an array of double pairs),
+/// aligned so that one 16-byte load moves both parts.
+struct alignas(16) cucomp128 {
+  double re;  ///< The real part.
+  double im;  ///< The imaginary part.
 
-  // Serves modifiable and const right operands alike; a second, defaulted
-  // overload for cucomp128& would make the type non-trivially copyable for
-  // some compilers.
+  /// (0, 0).
+  constexpr VUZODAR_HOST_DEVICE cucomp128() : re(0.0), im(0.0) {}
+  /// Copies both parts.
+  cucomp128(cucomp128 const&) = default;
+  /// (r, 0).
+  constexpr VUZODAR_HOST_DEVICE cucomp128(double const& r) : re(r), im(0.0) {}
+  ~cucomp128() = default;  ///< Does nothing.
+
+  /// Copies both parts. It serves modifiable and const right operands alike;
+  /// a second, defaulted overload for cucomp128& would make the type
+  /// non-trivially copyable for some compilers.
   cucomp128& operator=(cucomp128 const&) = default;
+  /// (r, 0).
   VUZODAR_HOST_DEVICE cucomp128& operator=(double& r) { return *this = static_cast<double const&>(r); }
-  VUZODAR_HOST_DEVICE cucomp128& operator=(double const& r) {
-    re = r;
-    im = 0.0;
-    return *this;
+  /// (r, 0).
+  VUZODAR_HOST_DEVICE cucomp128& operator=(double const& r) { return *this = cucomp128(r); }
+
+  /// Index 0 is the real part; every other index is the imaginary part.
+  VUZODAR_HOST_DEVICE double& operator[](int& i) { return detail::part(*this, i); }
+  /// Index 0 is the real part; every other index is the imaginary part.
+  VUZODAR_HOST_DEVICE const double& operator[](int const& i) const {
+    return detail::part(*this, i);
   }
 
-  // True when a part's magnitude exceeds the largest finite double.
+  // This value on the left and z or r on the right. Division by a value
+  // whose squared magnitude is not positive (zero, underflowing, NaN), or by
+  // a zero double, gives (+inf, +inf).
+  /// The sum.
+  VUZODAR_HOST_DEVICE cucomp128 operator+(cucomp128 const& z) { return detail::plus(*this, z); }
+  /// The difference.
+  VUZODAR_HOST_DEVICE cucomp128 operator-(cucomp128 const& z) { return detail::minus(*this, z); }
+  /// The product.
+  VUZODAR_HOST_DEVICE cucomp128 operator*(cucomp128 const& z) { return detail::times(*this, z); }
+  /// The quotient.
+  VUZODAR_HOST_DEVICE cucomp128 operator/(cucomp128 const& z) { return detail::over(*this, z); }
+  /// The sum.
+  VUZODAR_HOST_DEVICE cucomp128 operator+(double const& r) { return detail::plus(*this, r); }
+  /// The difference.
+  VUZODAR_HOST_DEVICE cucomp128 operator-(double const& r) { return detail::minus(*this, r); }
+  /// The product.
+  VUZODAR_HOST_DEVICE cucomp128 operator*(double const& r) { return detail::times(*this, r); }
+  /// The quotient.
+  VUZODAR_HOST_DEVICE cucomp128 operator/(double const& r) { return detail::over(*this, r); }
+
+  // Exact; the ordering is lexicographic, real parts first.
+  /// Both parts equal.
+  VUZODAR_HOST_DEVICE bool operator==(cucomp128 const& z) const { return detail::equal(*this, z); }
+  /// Not ==.
+  VUZODAR_HOST_DEVICE bool operator!=(cucomp128 const& z) const { return !detail::equal(*this, z); }
+  /// Greater: real parts first, then imaginary parts.
+  VUZODAR_HOST_DEVICE bool operator>(cucomp128 const& z) const { return detail::greater(*this, z); }
+  /// Less: real parts first, then imaginary parts.
+  VUZODAR_HOST_DEVICE bool operator<(cucomp128 const& z) const { return detail::less(*this, z); }
+  /// == or >.
+  VUZODAR_HOST_DEVICE bool operator>=(cucomp128 const& z) const { return *this == z || *this > z; }
+  /// == or <.
+  VUZODAR_HOST_DEVICE bool operator<=(cucomp128 const& z) const { return *this == z || *this < z; }
+
+  /// True when a part is NaN.
+  VUZODAR_HOST_DEVICE bool isnan() const { return detail::has_nan(*this); }
+  /// True when a part's magnitude exceeds the largest finite double.
   VUZODAR_HOST_DEVICE bool isinf() const {
     return vuzodar::dabs(re) > 1.7976931348623157e308 || vuzodar::dabs(im) > 1.7976931348623157e308;
   }
-  // The angle from the positive real axis in [0, 2pi]; 0 for zero.
+  /// True when the imaginary part is zero (either sign).
+  VUZODAR_HOST_DEVICE bool isreal() const { return im == 0.0; }
+  /// True when the real part is zero (either sign).
+  VUZODAR_HOST_DEVICE bool isimag() const { return re == 0.0; }
+  /// True when both parts are zero.
+  VUZODAR_HOST_DEVICE bool iszero() const { return re == 0.0 && im == 0.0; }
+  /// The angle from the positive real axis in [0, 2pi]; 0 for zero.
   VUZODAR_HOST_DEVICE double arg() const { return vuzodar::arg(re, im); }
+  /// sqrt(re re + im im), the parts squared directly.
+  VUZODAR_HOST_DEVICE double mag() const { return detail::magnitude(*this); }
+  /// (re, -im).
+  VUZODAR_HOST_DEVICE cucomp128 conj() const { return detail::make<cucomp128>(re, -im); }
 };
 
 static_assert(sizeof(cucomp128) == 16, "cucomp128 is a pair of doubles");
@@ -102,12 +173,49 @@ static_assert(std::is_standard_layout<cucomp128>::value, "cucomp128 is laid out 
 static_assert(std::is_trivially_copyable<cucomp128>::value, "arrays of cucomp128 copy byte for byte");
 static_assert(offsetof(cucomp128, re) == 0 && offsetof(cucomp128, im) == 8, "real part first");
 
+/// The value (re, im).
 VUZODAR_HOST_DEVICE inline cucomp128 dtocomp(double const& re, double const& im) {
   return detail::make<cucomp128>(re, im);
 }
 
-// Prints the sizes of the types involved and the results of the four
-// operations on (1, 1) and (1, -1). Host only.
+/// Both signs flipped: zero parts become negative zeros.
+VUZODAR_HOST_DEVICE inline cucomp128 operator-(cucomp128 const& z) { return detail::negated(z); }
+
+/// The real part.
+VUZODAR_HOST_DEVICE inline double real(cucomp128 z) { return z.re; }
+/// The imaginary part.
+VUZODAR_HOST_DEVICE inline double imag(cucomp128 z) { return z.im; }
+/// z.arg().
+VUZODAR_HOST_DEVICE inline double arg(cucomp128 z) { return z.arg(); }
+/// z.mag().
+VUZODAR_HOST_DEVICE inline double abs(cucomp128 z) { return z.mag(); }
+/// z.conj().
+VUZODAR_HOST_DEVICE inline cucomp128 conj(cucomp128 z) { return z.conj(); }
+
+// exp(z) = (e^a cos b, e^a sin b); log(z) = (ln |z|, arg z), the cut along
+// the positive real axis; sin, cos, tan, sinh, cosh and tanh from complex
+// exponentials; pow(z, w) = exp(w log z), and 0 when |z| is 0.
+/// (e^a cos b, e^a sin b).
+VUZODAR_HOST_DEVICE inline cucomp128 exp(cucomp128 z) { return detail::exp(z); }
+/// (ln |z|, arg z).
+VUZODAR_HOST_DEVICE inline cucomp128 log(cucomp128 z) { return detail::log(z); }
+/// (exp(iz) - exp(-iz)) / 2i.
+VUZODAR_HOST_DEVICE inline cucomp128 sin(cucomp128 z) { return detail::sin(z); }
+/// (exp(iz) + exp(-iz)) / 2.
+VUZODAR_HOST_DEVICE inline cucomp128 cos(cucomp128 z) { return detail::cos(z); }
+/// sin(z) / cos(z).
+VUZODAR_HOST_DEVICE inline cucomp128 tan(cucomp128 z) { return detail::tan(z); }
+/// (exp(z) - exp(-z)) / 2.
+VUZODAR_HOST_DEVICE inline cucomp128 sinh(cucomp128 z) { return detail::sinh(z); }
+/// (exp(z) + exp(-z)) / 2.
+VUZODAR_HOST_DEVICE inline cucomp128 cosh(cucomp128 z) { return detail::cosh(z); }
+/// sinh(z) / cosh(z).
+VUZODAR_HOST_DEVICE inline cucomp128 tanh(cucomp128 z) { return detail::tanh(z); }
+/// exp(w log z); 0 when |z| is 0.
+VUZODAR_HOST_DEVICE inline cucomp128 pow(cucomp128 z, cucomp128 w) { return detail::pow(z, w); }
+
+/// Prints the sizes of the types involved and the results of the four
+/// operations on (1, 1) and (1, -1). Host only.
 void test_cucomp128_1();
 
 }  // namespace cmp

@@ -17,7 +17,7 @@
 #include <type_traits>
 
 #include "rerirazi2/kivcumath.hpp"
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/qualifiers.hpp"
 #include "rerirazi2/rerirazi2.hpp"
 
 namespace vuzodar {

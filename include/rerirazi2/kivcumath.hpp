@@ -6,11 +6,11 @@
 // may differ between host and device in the last bits.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/detail/real_math.hpp"
+#include "rerirazi2/qualifiers.hpp"
 #include "rerirazi2/rerirazi2.hpp"
 
 namespace vuzodar {
@@ -39,13 +39,6 @@ template <typename S, typename U>
 VUZODAR_HOST_DEVICE inline S wrap_to_signed(U u) {
   return u <= static_cast<U>(signed_max<S>()) ? static_cast<S>(u) : -static_cast<S>(~u) - 1;
 }
-
-VUZODAR_HOST_DEVICE inline double fmod_of(double v, double n) { return ::fmod(v, n); }
-VUZODAR_HOST_DEVICE inline float fmod_of(float v, float n) { return ::fmodf(v, n); }
-VUZODAR_HOST_DEVICE inline double sqrt_of(double x) { return ::sqrt(x); }
-VUZODAR_HOST_DEVICE inline float sqrt_of(float x) { return ::sqrtf(x); }
-VUZODAR_HOST_DEVICE inline double atan_of(double x) { return ::atan(x); }
-VUZODAR_HOST_DEVICE inline float atan_of(float x) { return ::atanf(x); }
 
 // Folds a remainder r of modulus n: r + n when r is negative, r otherwise.
 template <typename T>
@@ -85,10 +78,10 @@ VUZODAR_HOST_DEVICE inline S integer_truediv(S a, S b) {
 // negative remainder rounds up); a negative remainder of a negative modulus
 // moves further down (mod(-1, -3) = -4). A zero modulus gives NaN.
 VUZODAR_HOST_DEVICE inline double mod(const double& v, const double& n) {
-  return detail::fold_remainder(detail::fmod_of(v, n), n);
+  return detail::fold_remainder(detail::real_math::fmod(v, n), n);
 }
 VUZODAR_HOST_DEVICE inline float mod(const float& v, const float& n) {
-  return detail::fold_remainder(detail::fmod_of(v, n), n);
+  return detail::fold_remainder(detail::real_math::fmod(v, n), n);
 }
 
 // The integer forms use the truncating remainder at the full width of the
@@ -134,9 +127,6 @@ VUZODAR_HOST_DEVICE inline T max(const T& a, const T& b) {
 
 namespace detail {
 
-VUZODAR_HOST_DEVICE inline double atan2_of(double y, double x) { return ::atan2(y, x); }
-VUZODAR_HOST_DEVICE inline float atan2_of(float y, float x) { return ::atan2f(y, x); }
-
 // The planar angle with the magnitude and atan2 in the precision of T; the
 // angle is widened to double before it is folded into [0, 2 pi]. The
 // magnitude sqrt(x x + y y) is greater than zero exactly when its square is
@@ -146,7 +136,7 @@ template <typename T>
 VUZODAR_HOST_DEVICE inline double planar_angle(const T& x, const T& y) {
   const T m2 = x * x + y * y;
   if (!(m2 > T(0))) return 0.0;
-  const double theta = static_cast<double>(detail::atan2_of(y, x));
+  const double theta = static_cast<double>(detail::real_math::atan2(y, x));
   return theta < 0.0 ? theta + 2.0 * vuzodar::pi : theta;
 }
 
@@ -181,11 +171,11 @@ VUZODAR_HOST_DEVICE inline void azel(const T& x, const T& y, const T& z, T* az, 
   const T h2 = y * y + x * x;
   const T r2 = z * z + h2;
   T a = 0, e = 0;
-  if (detail::sqrt_of(r2) > T(0)) {
-    const T h = detail::sqrt_of(h2);
+  if (detail::real_math::sqrt(r2) > T(0)) {
+    const T h = detail::real_math::sqrt(h2);
     if (h > T(0)) {
       a = detail::azimuth_of(x, y);
-      e = detail::atan_of(z / h);
+      e = detail::real_math::atan(z / h);
     } else {
       // pi / 2 rounds to 1.5707964f in single precision.
       const T half_pi = static_cast<T>(vuzodar::pi / 2.0);

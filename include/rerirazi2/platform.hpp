@@ -1,11 +1,13 @@
 // The one place that knows which backend is in use.
 //
-//   cuda backend (RERIRAZI2_BACKEND_CUDA): the CUDA runtime; under nvcc the
-//     qualifiers are the compiler's and launches use <<<...>>>. A plain C++
-//     translation unit of a program linking the cuda build sees the value types
-//     with empty qualifiers and the runtime declarations, but cannot launch.
-//   host backend (the default): our CPU stand-in for the runtime; qualifiers
-//     are empty and kernels run on CPU threads.
+//   cuda backend (RERIRAZI2_BACKEND_CUDA): the CUDA runtime; under nvcc
+//     launches use <<<...>>>. A plain C++ translation unit of a program linking
+//     the cuda build sees the runtime declarations, but cannot launch.
+//   host backend (the default): our CPU stand-in for the runtime; kernels run
+//     on CPU threads.
+//
+// The function qualifiers are in rerirazi2/qualifiers.hpp, which the value
+// types include on their own.
 //
 // Every kernel launch of the library goes through launch() or
 // launch_grid_stride(), so library sources read the same in both backends.
@@ -18,27 +20,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "rerirazi2/qualifiers.hpp"
+
 #if defined(RERIRAZI2_BACKEND_CUDA)
 #include <cuda_runtime.h>
-#if defined(__CUDACC__)
-#define VUZODAR_HOST_DEVICE __host__ __device__
-#define VUZODAR_DEVICE __device__
-#define VUZODAR_KERNEL __global__
-#define RERIRAZI2_CAN_LAUNCH 1
 #else
-#define VUZODAR_HOST_DEVICE
-#define VUZODAR_DEVICE
-#define VUZODAR_KERNEL
-#endif
-#else
-#if defined(__CUDACC__)
-#error "rerirazi2 was configured for the host backend; configure with -DRERIRAZI2_BACKEND=cuda to build with nvcc"
-#endif
 #include "rerirazi2/host_runtime.hpp"
-#define VUZODAR_HOST_DEVICE
-#define VUZODAR_DEVICE
-#define VUZODAR_KERNEL
-#define RERIRAZI2_CAN_LAUNCH 1
 #endif
 
 namespace vuzodar {

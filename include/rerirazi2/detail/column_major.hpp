@@ -2,7 +2,7 @@
 // (r, c) at flat index r + N*c). Sums run over k = 0, 1, ... in that order.
 #pragma once
 
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/qualifiers.hpp"
 
 namespace vuzodar {
 namespace detail {
@@ -37,6 +37,14 @@ template <int N, typename T>
 VUZODAR_HOST_DEVICE inline void transpose(T* out, const T* m) {
   for (int c = 0; c < N; ++c)
     for (int r = 0; r < N; ++r) out[r + N * c] = m[c + N * r];
+}
+
+// The transpose of a matrix object M reached through data().
+template <int N, typename M>
+VUZODAR_HOST_DEVICE inline M transposed(const M& m) {
+  M t;
+  transpose<N>(t.data(), m.data());
+  return t;
 }
 
 }  // namespace column_major

@@ -7,7 +7,7 @@
 // element changes.
 #pragma once
 
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/qualifiers.hpp"
 
 namespace vuzodar {
 namespace detail {
@@ -57,6 +57,69 @@ VUZODAR_HOST_DEVICE inline int index_or_first(long long k) {
 template <int N>
 VUZODAR_HOST_DEVICE inline int element_or_first(int r, int c) {
   return r >= 0 && r < N && c >= 0 && c < N ? r + N * c : 0;
+}
+
+// The operations above on whole objects of a vector or matrix type V whose N
+// scalars are contiguous from v[0]: the plain forms return a new object, the
+// compound forms change a and return it.
+
+template <int N, typename V>
+VUZODAR_HOST_DEVICE inline V sum(const V& a, const V& b) {
+  V r;
+  add<N>(&r[0], &a[0], &b[0]);
+  return r;
+}
+
+template <int N, typename V>
+VUZODAR_HOST_DEVICE inline V difference(const V& a, const V& b) {
+  V r;
+  subtract<N>(&r[0], &a[0], &b[0]);
+  return r;
+}
+
+template <int N, typename V, typename T>
+VUZODAR_HOST_DEVICE inline V scaled(const V& a, T s) {
+  V r;
+  multiply<N>(&r[0], &a[0], s);
+  return r;
+}
+
+template <int N, typename V, typename T>
+VUZODAR_HOST_DEVICE inline V divided(const V& a, T s) {
+  V r;
+  divide<N>(&r[0], &a[0], s);
+  return r;
+}
+
+template <int N, typename V>
+VUZODAR_HOST_DEVICE inline V negated(const V& a) {
+  V r;
+  negate<N>(&r[0], &a[0]);
+  return r;
+}
+
+template <int N, typename V>
+VUZODAR_HOST_DEVICE inline V& add_to(V& a, const V& b) {
+  add<N>(&a[0], &a[0], &b[0]);
+  return a;
+}
+
+template <int N, typename V>
+VUZODAR_HOST_DEVICE inline V& subtract_from(V& a, const V& b) {
+  subtract<N>(&a[0], &a[0], &b[0]);
+  return a;
+}
+
+template <int N, typename V, typename T>
+VUZODAR_HOST_DEVICE inline V& scale_by(V& a, T s) {
+  multiply<N>(&a[0], &a[0], s);
+  return a;
+}
+
+template <int N, typename V, typename T>
+VUZODAR_HOST_DEVICE inline V& divide_by(V& a, T s) {
+  divide<N>(&a[0], &a[0], s);
+  return a;
 }
 
 }  // namespace elementwise

@@ -4,22 +4,13 @@
 // row-major (flat index 2r + c holds element (r, c)).
 #pragma once
 
-#include <math.h>
-
 #include "rerirazi2/detail/elementwise.hpp"
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/detail/real_math.hpp"
+#include "rerirazi2/qualifiers.hpp"
 
 namespace vuzodar {
 namespace detail {
 namespace mat2 {
-
-// Sine and cosine of theta computed together, in the precision of theta.
-VUZODAR_HOST_DEVICE inline void sine_cosine(double theta, double* s, double* c) {
-  ::sincos(theta, s, c);
-}
-VUZODAR_HOST_DEVICE inline void sine_cosine(float theta, float* s, float* c) {
-  ::sincosf(theta, s, c);
-}
 
 // out = the adjugate of m divided by d, element by element. The adjugate of
 // a 2x2 matrix has the same flat form in either storage order. All four
@@ -40,13 +31,13 @@ VUZODAR_HOST_DEVICE inline T determinant(const T* m) {
   return (T(0) + m[0] * m[3]) - m[1] * m[2];
 }
 
-// The inverse of a column-major matrix, or four copies of infinity when its
+// The inverse of a column-major matrix, or four copies of +infinity when its
 // determinant is exactly zero (a NaN determinant is not).
 template <typename T>
-VUZODAR_HOST_DEVICE inline void guarded_inverse(T* out, const T* m, T infinity) {
+VUZODAR_HOST_DEVICE inline void guarded_inverse(T* out, const T* m) {
   const T d = determinant(m);
   if (d == T(0)) {
-    elementwise::fill<4>(out, infinity);
+    elementwise::fill<4>(out, real_math::infinity<T>());
     return;
   }
   adjugate_over(out, m, d);
@@ -76,7 +67,7 @@ VUZODAR_HOST_DEVICE inline void raw_inverse(T* m) {
 template <typename T>
 VUZODAR_HOST_DEVICE inline void raw_rotation(T theta, T* out) {
   T s, c;
-  sine_cosine(theta, &s, &c);
+  real_math::sincos(theta, &s, &c);
   out[0] = c;
   out[1] = s;
   out[2] = -s;

@@ -21,7 +21,7 @@
 
 #include <utility>
 
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/qualifiers.hpp"
 
 // Host code compiled by GCC or Clang forms the cofactors in vector lanes;
 // the lanes are only fast when the whole adjugate is expanded in one body,
@@ -29,9 +29,6 @@
 // the determinant, which the inverses run faster expanded in their bodies.
 #if defined(__GNUC__) || defined(__clang__)
 #define RERIRAZI2_MAT4_LANES 1
-#define RERIRAZI2_MAT4_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define RERIRAZI2_MAT4_ALWAYS_INLINE inline
 #endif
 
 namespace vuzodar {
@@ -53,7 +50,7 @@ VUZODAR_HOST_DEVICE inline T term(const T* m) {
 // The signed sum of the 24 terms over the permutations (a, b, c, d) of
 // (0, 1, 2, 3), in lexicographic order.
 template <typename T>
-VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE T determinant(const T* m) {
+VUZODAR_HOST_DEVICE VUZODAR_FORCE_INLINE T determinant(const T* m) {
   return term<0, 1, 2, 3>(m) - term<0, 1, 3, 2>(m) - term<0, 2, 1, 3>(m) +
          term<0, 2, 3, 1>(m) + term<0, 3, 1, 2>(m) - term<0, 3, 2, 1>(m) -
          term<1, 0, 2, 3>(m) + term<1, 0, 3, 2>(m) + term<1, 2, 0, 3>(m) -
@@ -148,7 +145,7 @@ inline float_lanes negate_lanes(float_lanes c) {
 // The six signed triple products of column I's minors, summed in the order
 // of cofactor(), then signed; lane 0 holds row J0 + 1.
 template <int J0, int I, typename L, typename T>
-RERIRAZI2_MAT4_ALWAYS_INLINE L cofactor_lanes(const T* m) {
+VUZODAR_FORCE_INLINE L cofactor_lanes(const T* m) {
   constexpr int c0 = kept(I, 0), c1 = kept(I, 1), c2 = kept(I, 2);
   const L minor = triple_lanes<J0, c0, c1, c2>(m) + triple_lanes<J0, c1, c2, c0>(m) +
                   triple_lanes<J0, c2, c0, c1>(m) - triple_lanes<J0, c2, c1, c0>(m) -
@@ -158,7 +155,7 @@ RERIRAZI2_MAT4_ALWAYS_INLINE L cofactor_lanes(const T* m) {
 
 // out[i + 4j] = scale(C(j, i)) for the four cofactors of column I.
 template <int I, typename Scale>
-RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(double* out, const double* m, Scale scale) {
+VUZODAR_FORCE_INLINE void column_of_adjugate(double* out, const double* m, Scale scale) {
   const double_lanes upper = scale(cofactor_lanes<0, I, double_lanes>(m));
   const double_lanes lower = scale(cofactor_lanes<2, I, double_lanes>(m));
   out[I] = upper[1];
@@ -168,7 +165,7 @@ RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(double* out, const double* 
 }
 
 template <int I, typename Scale>
-RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(float* out, const float* m, Scale scale) {
+VUZODAR_FORCE_INLINE void column_of_adjugate(float* out, const float* m, Scale scale) {
   const float_lanes c = scale(cofactor_lanes<0, I, float_lanes>(m));
   out[I] = c[1];
   out[I + 4] = c[0];
@@ -181,7 +178,7 @@ RERIRAZI2_MAT4_ALWAYS_INLINE void column_of_adjugate(float* out, const float* m,
 // out[i + 4j] = scale(C(j, i)) for all sixteen cofactors; scale is applied
 // to one cofactor or, in the host's lanes, to a vector of them.
 template <typename T, typename Scale>
-VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_scaled(T* out, const T* m, Scale scale) {
+VUZODAR_HOST_DEVICE VUZODAR_FORCE_INLINE void adjugate_scaled(T* out, const T* m, Scale scale) {
 #if defined(__CUDA_ARCH__) || !defined(RERIRAZI2_MAT4_LANES)
   T c[16];
   cofactors(c, m, std::make_integer_sequence<int, 16>());
@@ -229,14 +226,14 @@ struct product_or_infinity {
 // out = adjugate(m) / d, one division per element, when accepted; otherwise
 // the zero matrix.
 template <typename T>
-VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_over_or_zero(T* out, const T* m, T d, bool accepted) {
+VUZODAR_HOST_DEVICE VUZODAR_FORCE_INLINE void adjugate_over_or_zero(T* out, const T* m, T d, bool accepted) {
   adjugate_scaled(out, m, quotient_or_zero<T>{accepted, accepted ? d : T(1)});
 }
 
 // out = adjugate(m) * r, one multiplication per element, when accepted;
 // otherwise sixteen copies of infinity (+inf).
 template <typename T>
-VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_times_or_infinity(T* out, const T* m, T r, bool accepted,
+VUZODAR_HOST_DEVICE VUZODAR_FORCE_INLINE void adjugate_times_or_infinity(T* out, const T* m, T r, bool accepted,
                                                                                 T infinity) {
   adjugate_scaled(out, m, product_or_infinity<T>{accepted, accepted ? r : T(1), infinity});
 }
@@ -245,5 +242,4 @@ VUZODAR_HOST_DEVICE RERIRAZI2_MAT4_ALWAYS_INLINE void adjugate_times_or_infinity
 }  // namespace detail
 }  // namespace vuzodar
 
-#undef RERIRAZI2_MAT4_ALWAYS_INLINE
 #undef RERIRAZI2_MAT4_LANES

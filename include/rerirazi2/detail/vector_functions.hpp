@@ -3,17 +3,12 @@
 // operators / and * by a scalar; T is its scalar type.
 #pragma once
 
-#include <math.h>
-
-#include "rerirazi2/platform.hpp"
+#include "rerirazi2/detail/real_math.hpp"
+#include "rerirazi2/qualifiers.hpp"
 
 namespace vuzodar {
 namespace detail {
 namespace vector_functions {
-
-// The square root in the precision of its argument.
-VUZODAR_HOST_DEVICE inline double square_root(double x) { return ::sqrt(x); }
-VUZODAR_HOST_DEVICE inline float square_root(float x) { return ::sqrtf(x); }
 
 // a[0]*b[0] + a[1]*b[1] + ..., summed in that order.
 template <int N, typename T, typename V>
@@ -25,17 +20,16 @@ VUZODAR_HOST_DEVICE inline T dot(const V& a, const V& b) {
 
 template <int N, typename T, typename V>
 VUZODAR_HOST_DEVICE inline T norm(const V& a) {
-  return square_root(dot<N, T>(a, a));
+  return real_math::sqrt(dot<N, T>(a, a));
 }
 
 // a divided by its norm; the zero vector when the norm is not greater than 0
 // (zero or NaN).
 template <int N, typename T, typename V>
 VUZODAR_HOST_DEVICE inline V normalize(V a) {
-  V out;
   const T n = norm<N, T>(a);
-  if (n > T(0)) out = a / n;
-  return out;
+  if (n > T(0)) return a / n;
+  return V();
 }
 
 // The projection of a onto the direction of b; the zero vector when b

@@ -1,4 +1,5 @@
-// The value lines that the self-tests of both complex types print. Host only.
+// The value lines that the self-tests of both complex types print. Host only;
+// private to the two unit sources.
 #pragma once
 
 #include <cstdio>
