@@ -148,31 +148,42 @@ namespace vuzodar::detail {
 /// Sets the indices of every logical thread with global linear index in
 /// [first, last) of a grid x block launch in turn, and calls f() for each.
 /// Threads are numbered x fastest, then y, then z, within a block; blocks
-/// the same way within the grid.
+/// the same way within the grid. Block coordinates advance by counting, and
+/// a one-dimensional block sets only threadIdx.x per thread, so that the
+/// loop around an inlined kernel is as short as the kernel allows.
 template <typename F>
 inline void for_each_logical_thread(const dim3& grid, const dim3& block, long long first,
                                     long long last, F&& f) {
   gridDim = grid;
   blockDim = block;
-  const long long per_block = static_cast<long long>(block.x) * block.y * block.z;
+  const unsigned int per_block = block.x * block.y * block.z;
+  const long long b0 = first / per_block;
   const long long grid_xy = static_cast<long long>(grid.x) * grid.y;
-  long long b = first / per_block;
-  long long t = first % per_block;
-  for (long long g = first; g < last; ++b, t = 0) {
-    blockIdx = uint3{static_cast<unsigned int>(b % grid.x), static_cast<unsigned int>(b % grid_xy / grid.x),
-                     static_cast<unsigned int>(b / grid_xy)};
-    const long long end = per_block - t < last - g ? per_block : t + (last - g);
+  uint3 at{static_cast<unsigned int>(b0 % grid.x), static_cast<unsigned int>(b0 % grid_xy / grid.x),
+           static_cast<unsigned int>(b0 / grid_xy)};
+  auto t = static_cast<unsigned int>(first % per_block);
+  for (long long g = first; g < last;) {
+    blockIdx = at;
+    const unsigned int end = per_block - t < last - g ? per_block : t + static_cast<unsigned int>(last - g);
     g += end - t;
     if (block.y == 1 && block.z == 1) {
-      for (auto x = static_cast<unsigned int>(t); x < end; ++x) {
-        threadIdx = uint3{x, 0, 0};
+      threadIdx = uint3{t, 0, 0};
+      for (unsigned int x = t; x < end; ++x) {
+        threadIdx.x = x;
         f();
       }
     } else {
       for (; t < end; ++t) {
-        const auto u = static_cast<unsigned int>(t);
-        threadIdx = uint3{u % block.x, u / block.x % block.y, u / (block.x * block.y)};
+        threadIdx = uint3{t % block.x, t / block.x % block.y, t / (block.x * block.y)};
         f();
+      }
+    }
+    t = 0;
+    if (++at.x == grid.x) {
+      at.x = 0;
+      if (++at.y == grid.y) {
+        at.y = 0;
+        ++at.z;
       }
     }
   }
