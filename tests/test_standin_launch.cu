@@ -197,6 +197,13 @@ TEST_F(StandinLaunch, ThreadCountIsClampedToWhatTheRuntimeCanStart) {
 constexpr int atomic_blocks = 512, atomic_threads = 256, atomic_n = atomic_blocks * atomic_threads;
 
 VUZODAR_HOST_DEVICE inline unsigned int spread(unsigned int g) { return g * 2654435761u; }
+// The 64-bit value of thread g, and a signed one of either sign.
+VUZODAR_HOST_DEVICE inline unsigned long long wide(unsigned int g) {
+  return (static_cast<unsigned long long>(spread(g)) << 32) | g;
+}
+VUZODAR_HOST_DEVICE inline long long signed_wide(unsigned int g) {
+  return static_cast<long long>(wide(g) >> 1) - (1ll << 61);
+}
 
 struct integer_totals {
   int add_i, sub_i, min_i, max_i;
@@ -210,7 +217,7 @@ VUZODAR_KERNEL void integer_atomics_kf(integer_totals* t) {
   const unsigned int g = blockIdx.x * blockDim.x + threadIdx.x;
   const unsigned int u = spread(g);
   const int i = static_cast<int>(u);
-  const unsigned long long w = (static_cast<unsigned long long>(u) << 32) | g;
+  const unsigned long long w = wide(g);
   atomicAdd(&t->add_i, i);
   atomicSub(&t->sub_i, i);
   atomicMin(&t->min_i, i);
@@ -222,8 +229,8 @@ VUZODAR_KERNEL void integer_atomics_kf(integer_totals* t) {
   atomicAdd(&t->add_ull, w);
   atomicMin(&t->min_ull, w);
   atomicMax(&t->max_ull, w);
-  atomicMin(&t->min_ll, static_cast<long long>(w) - (1ll << 62));
-  atomicMax(&t->max_ll, static_cast<long long>(w) - (1ll << 62));
+  atomicMin(&t->min_ll, signed_wide(g));
+  atomicMax(&t->max_ll, signed_wide(g));
   unsigned long long old = t->cas_count, seen;
   while ((seen = atomicCAS(&t->cas_count, old, old + 1)) != old) old = seen;
 }
@@ -234,7 +241,7 @@ TEST_F(StandinLaunch, IntegerAtomicsAreExactAtEveryCpuThreadCount) {
   for (unsigned int g = 0; g < atomic_n; ++g) {
     const unsigned int u = spread(g);
     const int i = static_cast<int>(u);
-    const unsigned long long w = (static_cast<unsigned long long>(u) << 32) | g;
+    const unsigned long long w = wide(g);
     want.add_i = static_cast<int>(static_cast<unsigned int>(want.add_i) + u);
     want.sub_i = static_cast<int>(static_cast<unsigned int>(want.sub_i) - u);
     want.min_i = std::min(want.min_i, i);
@@ -246,8 +253,8 @@ TEST_F(StandinLaunch, IntegerAtomicsAreExactAtEveryCpuThreadCount) {
     want.add_ull += w;
     want.min_ull = std::min(want.min_ull, w);
     want.max_ull = std::max(want.max_ull, w);
-    want.min_ll = std::min(want.min_ll, static_cast<long long>(w) - (1ll << 62));
-    want.max_ll = std::max(want.max_ll, static_cast<long long>(w) - (1ll << 62));
+    want.min_ll = std::min(want.min_ll, signed_wide(g));
+    want.max_ll = std::max(want.max_ll, signed_wide(g));
     ++want.cas_count;
   }
   for (int cpu : cpu_thread_counts()) {

@@ -149,8 +149,9 @@ namespace vuzodar::detail {
 /// [first, last) of a grid x block launch in turn, and calls f() for each.
 /// Threads are numbered x fastest, then y, then z, within a block; blocks
 /// the same way within the grid. Block coordinates advance by counting, and
-/// a one-dimensional block sets only threadIdx.x per thread, so that the
-/// loop around an inlined kernel is as short as the kernel allows.
+/// a one-dimensional block sets only threadIdx.x per thread, four threads
+/// per turn, so that the loop around an inlined kernel is as short as the
+/// kernel allows.
 template <typename F>
 inline void for_each_logical_thread(const dim3& grid, const dim3& block, long long first,
                                     long long last, F&& f) {
@@ -168,7 +169,18 @@ inline void for_each_logical_thread(const dim3& grid, const dim3& block, long lo
     g += end - t;
     if (block.y == 1 && block.z == 1) {
       threadIdx = uint3{t, 0, 0};
-      for (unsigned int x = t; x < end; ++x) {
+      unsigned int x = t;
+      for (; end - x >= 4; x += 4) {
+        threadIdx.x = x;
+        f();
+        threadIdx.x = x + 1;
+        f();
+        threadIdx.x = x + 2;
+        f();
+        threadIdx.x = x + 3;
+        f();
+      }
+      for (; x < end; ++x) {
         threadIdx.x = x;
         f();
       }
