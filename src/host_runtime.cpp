@@ -19,11 +19,6 @@
 #include <omp.h>
 #endif
 
-thread_local uint3 threadIdx{0, 0, 0};
-thread_local uint3 blockIdx{0, 0, 0};
-thread_local dim3 blockDim{1, 1, 1};
-thread_local dim3 gridDim{1, 1, 1};
-
 namespace vuzodar::standin {
 namespace {
 
@@ -107,6 +102,21 @@ bool copy_sides_valid(void* dst, const void* src, std::size_t bytes, cudaMemcpyK
   return false;
 }
 
+// The most CPU threads a launch asks OpenMP for: more than it can start
+// makes it abort, and more than the processors (or the team it would form by
+// itself) only adds waiting.
+int max_cpu_threads() {
+#if defined(_OPENMP)
+  static const int most = [] {
+    const int team = std::max(omp_get_num_procs(), omp_get_max_threads());
+    return std::max(1, std::min(team, omp_get_thread_limit()));
+  }();
+  return most;
+#else
+  return 1;
+#endif
+}
+
 int launch_threads() {
   const int n = requested_cpu_threads.load(std::memory_order_relaxed);
 #if defined(_OPENMP)
@@ -115,6 +125,18 @@ int launch_threads() {
   (void)n;
   return 1;
 #endif
+}
+
+// CUDA's limits on launch sizes, and 32-bit global thread indices.
+bool launch_size_valid(const dim3& grid, const dim3& block) {
+  if (grid.x == 0 || grid.y == 0 || grid.z == 0 || block.x == 0 || block.y == 0 || block.z == 0)
+    return false;
+  if (block.x > 1024 || block.y > 1024 || block.z > 64) return false;
+  const unsigned long long per_block = static_cast<unsigned long long>(block.x) * block.y * block.z;
+  if (per_block > 1024) return false;
+  if (grid.x > static_cast<unsigned int>(INT_MAX) || grid.y > 65535 || grid.z > 65535) return false;
+  const unsigned long long blocks = static_cast<unsigned long long>(grid.x) * grid.y * grid.z;
+  return blocks <= static_cast<unsigned long long>(INT_MAX) / per_block;
 }
 
 }  // namespace
@@ -149,23 +171,17 @@ call last_fault() { return self.hit; }
 
 long calls(call kind) { return self.calls[static_cast<std::size_t>(kind)]; }
 
-void set_cpu_threads(int n) { requested_cpu_threads.store(n > 0 ? n : 0, std::memory_order_relaxed); }
+void set_cpu_threads(int n) {
+  requested_cpu_threads.store(n > 0 ? std::min(n, max_cpu_threads()) : 0, std::memory_order_relaxed);
+}
 
 int cpu_threads() { return launch_threads(); }
 
-void enter_thread(long long g, unsigned int nthreads, unsigned int nblocks) {
-  blockIdx = uint3{static_cast<unsigned int>(g / nthreads), 0, 0};
-  threadIdx = uint3{static_cast<unsigned int>(g % nthreads), 0, 0};
-  blockDim = dim3(nthreads);
-  gridDim = dim3(nblocks);
-}
-
-cudaError_t run_launch(long long nblocks, long long nthreads, long long work, range_fn run,
-                       void* ctx) {
+cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx) {
   if (injected_fault(call::launch)) return record(cudaErrorLaunchFailure);
-  if (run == nullptr || nblocks <= 0 || nthreads <= 0 || nthreads > 1024 || nblocks > INT_MAX)
-    return record(cudaErrorInvalidConfiguration);
-  const long long total = nblocks * nthreads;
+  if (!launch_size_valid(grid, block)) return record(cudaErrorInvalidConfiguration);
+  if (run == nullptr) return record(cudaErrorInvalidDeviceFunction);
+  const long long total = static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
   // Below this much work a parallel region costs more than it saves.
   constexpr long long parallel_work = 1 << 14;
   const int cpu = launch_threads();
@@ -278,6 +294,7 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorMemoryAllocation: return "out of device memory";
     case cudaErrorInvalidConfiguration: return "invalid launch configuration";
     case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
+    case cudaErrorInvalidDeviceFunction: return "invalid device function";
     case cudaErrorNoDevice: return "no device available";
     case cudaErrorInvalidDevice: return "invalid device number";
     case cudaErrorLaunchFailure: return "kernel launch failed";

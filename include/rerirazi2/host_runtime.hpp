@@ -4,14 +4,18 @@
 // copies must stay inside one live allocation, launch sizes are checked, and
 // every failure is recorded as the calling host thread's last error.
 //
-// Kernels run here share nothing between logical threads: there is no shared
-// memory, no barrier and no atomic operation. Logical threads run in
-// contiguous chunks of the global thread index on a pool of CPU threads, so a
-// kernel whose threads write disjoint locations gives the same result for
-// every number of CPU threads.
+// Kernels run here may use one- to three-dimensional grids and blocks and the
+// atomic functions below; they cannot use shared memory or barriers
+// (__shared__ and __syncthreads() stop the compilation with a message),
+// because logical threads run one after another in contiguous chunks of the
+// global thread index on a pool of CPU threads. A kernel whose threads write
+// disjoint locations, or combine their results with atomics of exact
+// arithmetic, gives the same result for every number of CPU threads.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <tuple>
 
 // Numeric values follow the CUDA runtime for the codes defined here.
 enum cudaError_t : int {
@@ -20,6 +24,7 @@ enum cudaError_t : int {
   cudaErrorMemoryAllocation = 2,
   cudaErrorInvalidConfiguration = 9,
   cudaErrorInvalidMemcpyDirection = 21,
+  cudaErrorInvalidDeviceFunction = 98,
   cudaErrorNoDevice = 100,
   cudaErrorInvalidDevice = 101,
   cudaErrorLaunchFailure = 719,
@@ -33,21 +38,35 @@ enum cudaMemcpyKind : int {
   cudaMemcpyDeviceToDevice = 3,
 };
 
+/// Three unsigned extents or coordinates: the type of threadIdx and blockIdx.
 struct uint3 {
-  unsigned int x, y, z;
+  unsigned int x;  ///< first coordinate
+  unsigned int y;  ///< second coordinate
+  unsigned int z;  ///< third coordinate
 };
 
+/// The extents of a grid (in blocks) or of a block (in threads); unnamed
+/// extents are 1, as in CUDA.
 struct dim3 {
-  unsigned int x, y, z;
+  unsigned int x;  ///< extent in x
+  unsigned int y;  ///< extent in y
+  unsigned int z;  ///< extent in z
+  /// A grid or block of vx x vy x vz.
   constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1)
       : x(vx), y(vy), z(vz) {}
 };
 
-// Set by the launcher for the logical thread that a CPU thread is running.
-extern thread_local uint3 threadIdx;
-extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+/// @name Thread-local indices
+/// Set by the launcher for the logical thread that a CPU thread is running,
+/// in every dimension; the same names as in CUDA device code, so kernel
+/// bodies are the same text in both backends. Constant-initialised and
+/// defined here, so that reading them in an inlined kernel costs one load.
+///@{
+inline thread_local uint3 threadIdx{0, 0, 0};  ///< the thread within its block
+inline thread_local uint3 blockIdx{0, 0, 0};   ///< the block within the grid
+inline thread_local dim3 blockDim{1, 1, 1};    ///< threads per block, by dimension
+inline thread_local dim3 gridDim{1, 1, 1};     ///< blocks in the grid, by dimension
+///@}
 
 cudaError_t cudaMalloc(void** devptr, std::size_t bytes);
 cudaError_t cudaFree(void* devptr);
@@ -96,20 +115,195 @@ call last_fault();
 // Runtime calls of `kind` made by the calling host thread so far.
 long calls(call kind);
 
-// CPU threads that run a launch; 0 (the default) lets OpenMP choose.
+/// CPU threads that run a launch; 0 (the default) lets OpenMP choose. A
+/// count above what the runtime can start (more than the larger of the
+/// processors and OpenMP's default team, or beyond its thread limit) is
+/// clamped to it.
 void set_cpu_threads(int n);
+/// The CPU threads that the next launch uses (1 without OpenMP).
 int cpu_threads();
 
-// Launcher entry points behind launch() and launch_grid_stride(). They check
-// the launch size (refusing it with cudaErrorInvalidConfiguration), then call
-// run(ctx, first, last) on contiguous ranges of the global thread index that
-// together cover [0, total) exactly once. `work` estimates the elements
-// touched, so that tiny launches stay on the calling thread.
+/// run(ctx, first, last) runs the logical threads [first, last) of a launch,
+/// by global linear thread index.
 using range_fn = void (*)(void* ctx, long long first, long long last);
-cudaError_t run_launch(long long nblocks, long long nthreads, long long work, range_fn run,
-                       void* ctx);
 
-// Sets the thread-local indices for global thread g of the current launch.
-void enter_thread(long long g, unsigned int nthreads, unsigned int nblocks);
+/// The launcher behind launch() and launch_grid_stride(). It checks the
+/// launch size the way the CUDA runtime does (every extent at least 1;
+/// threads per block at most 1024 with x, y <= 1024 and z <= 64; grid x at
+/// most 2^31 - 1, y and z at most 65535) and refuses grids of more than
+/// INT_MAX threads in all, whose global index would not fit the 32-bit
+/// arithmetic of kernels, all with cudaErrorInvalidConfiguration; a NULL
+/// run is refused with cudaErrorInvalidDeviceFunction (a launch without a
+/// kernel). Otherwise it calls run on contiguous ranges that together cover
+/// [0, threads) exactly once, one range per CPU thread, and returns when all
+/// have finished. `work` estimates the elements touched, so that tiny
+/// launches stay on the calling thread. The error is also recorded as the
+/// calling thread's last error.
+cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx);
 
 }  // namespace vuzodar::standin
+
+namespace vuzodar::detail {
+
+/// Sets the indices of every logical thread with global linear index in
+/// [first, last) of a grid x block launch in turn, and calls f() for each.
+/// Threads are numbered x fastest, then y, then z, within a block; blocks
+/// the same way within the grid. Block coordinates advance by counting, and
+/// a one-dimensional block sets only threadIdx.x per thread, four threads
+/// per turn, so that the loop around an inlined kernel is as short as the
+/// kernel allows.
+template <typename F>
+inline void for_each_logical_thread(const dim3& grid, const dim3& block, long long first,
+                                    long long last, F&& f) {
+  gridDim = grid;
+  blockDim = block;
+  const unsigned int per_block = block.x * block.y * block.z;
+  const long long b0 = first / per_block;
+  const long long grid_xy = static_cast<long long>(grid.x) * grid.y;
+  uint3 at{static_cast<unsigned int>(b0 % grid.x), static_cast<unsigned int>(b0 % grid_xy / grid.x),
+           static_cast<unsigned int>(b0 / grid_xy)};
+  auto t = static_cast<unsigned int>(first % per_block);
+  for (long long g = first; g < last;) {
+    blockIdx = at;
+    const unsigned int end = per_block - t < last - g ? per_block : t + static_cast<unsigned int>(last - g);
+    g += end - t;
+    if (block.y == 1 && block.z == 1) {
+      threadIdx = uint3{t, 0, 0};
+      unsigned int x = t;
+      for (; end - x >= 4; x += 4) {
+        threadIdx.x = x;
+        f();
+        threadIdx.x = x + 1;
+        f();
+        threadIdx.x = x + 2;
+        f();
+        threadIdx.x = x + 3;
+        f();
+      }
+      for (; x < end; ++x) {
+        threadIdx.x = x;
+        f();
+      }
+    } else {
+      for (; t < end; ++t) {
+        threadIdx = uint3{t % block.x, t / block.x % block.y, t / (block.x * block.y)};
+        f();
+      }
+    }
+    t = 0;
+    if (++at.x == grid.x) {
+      at.x = 0;
+      if (++at.y == grid.y) {
+        at.y = 0;
+        ++at.z;
+      }
+    }
+  }
+}
+
+template <typename T>
+constexpr bool always_false = false;
+
+/// Replaces *address with update(*address) atomically and returns the old
+/// value (relaxed order, as CUDA's atomics).
+template <typename T, typename Update>
+inline T atomic_update(T* address, Update update) {
+  T old;
+  __atomic_load(address, &old, __ATOMIC_RELAXED);
+  T next = update(old);
+  while (!__atomic_compare_exchange(address, &old, &next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+    next = update(old);
+  return old;
+}
+
+}  // namespace vuzodar::detail
+
+/// Shared memory does not exist on the host backend: a kernel that declares
+/// a __shared__ variable stops the compilation here.
+#define __shared__ \
+  static_assert(false, "__shared__ memory is not supported on the rerirazi2 host backend; build with -DRERIRAZI2_BACKEND=cuda");
+
+/// Barriers do not exist on the host backend, whose logical threads run one
+/// after another: a kernel that calls __syncthreads() stops the compilation.
+template <typename T = void>
+inline void __syncthreads() {
+  static_assert(vuzodar::detail::always_false<T>,
+                "__syncthreads() is not supported on the rerirazi2 host backend; build with -DRERIRAZI2_BACKEND=cuda");
+}
+
+/// @name Atomic functions
+/// CUDA's atomic read-modify-write functions on the types CUDA defines them
+/// for. Each is a real atomic operation on the CPU (relaxed order, like
+/// CUDA's), so logical threads on different CPU threads may update the same
+/// location, and each returns the value stored before the update. atomicSub
+/// and atomicAdd of integers wrap; atomicCAS stores val where the old value
+/// equals compare. The floating-point additions round each addition, so
+/// their total depends on the order of the updates.
+///@{
+inline int atomicAdd(int* address, int val) { return __atomic_fetch_add(address, val, __ATOMIC_RELAXED); }
+inline unsigned int atomicAdd(unsigned int* address, unsigned int val) {
+  return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
+}
+inline unsigned long long atomicAdd(unsigned long long* address, unsigned long long val) {
+  return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
+}
+inline float atomicAdd(float* address, float val) {
+  return vuzodar::detail::atomic_update(address, [val](float x) { return x + val; });
+}
+inline double atomicAdd(double* address, double val) {
+  return vuzodar::detail::atomic_update(address, [val](double x) { return x + val; });
+}
+inline int atomicSub(int* address, int val) { return __atomic_fetch_sub(address, val, __ATOMIC_RELAXED); }
+inline unsigned int atomicSub(unsigned int* address, unsigned int val) {
+  return __atomic_fetch_sub(address, val, __ATOMIC_RELAXED);
+}
+inline int atomicExch(int* address, int val) { return __atomic_exchange_n(address, val, __ATOMIC_RELAXED); }
+inline unsigned int atomicExch(unsigned int* address, unsigned int val) {
+  return __atomic_exchange_n(address, val, __ATOMIC_RELAXED);
+}
+inline unsigned long long atomicExch(unsigned long long* address, unsigned long long val) {
+  return __atomic_exchange_n(address, val, __ATOMIC_RELAXED);
+}
+inline float atomicExch(float* address, float val) {
+  float old;
+  __atomic_exchange(address, &val, &old, __ATOMIC_RELAXED);
+  return old;
+}
+inline int atomicMin(int* address, int val) {
+  return vuzodar::detail::atomic_update(address, [val](int x) { return val < x ? val : x; });
+}
+inline unsigned int atomicMin(unsigned int* address, unsigned int val) {
+  return vuzodar::detail::atomic_update(address, [val](unsigned int x) { return val < x ? val : x; });
+}
+inline unsigned long long atomicMin(unsigned long long* address, unsigned long long val) {
+  return vuzodar::detail::atomic_update(address, [val](unsigned long long x) { return val < x ? val : x; });
+}
+inline long long atomicMin(long long* address, long long val) {
+  return vuzodar::detail::atomic_update(address, [val](long long x) { return val < x ? val : x; });
+}
+inline int atomicMax(int* address, int val) {
+  return vuzodar::detail::atomic_update(address, [val](int x) { return val > x ? val : x; });
+}
+inline unsigned int atomicMax(unsigned int* address, unsigned int val) {
+  return vuzodar::detail::atomic_update(address, [val](unsigned int x) { return val > x ? val : x; });
+}
+inline unsigned long long atomicMax(unsigned long long* address, unsigned long long val) {
+  return vuzodar::detail::atomic_update(address, [val](unsigned long long x) { return val > x ? val : x; });
+}
+inline long long atomicMax(long long* address, long long val) {
+  return vuzodar::detail::atomic_update(address, [val](long long x) { return val > x ? val : x; });
+}
+inline int atomicCAS(int* address, int compare, int val) {
+  __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+  return compare;
+}
+inline unsigned int atomicCAS(unsigned int* address, unsigned int compare, unsigned int val) {
+  __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+  return compare;
+}
+inline unsigned long long atomicCAS(unsigned long long* address, unsigned long long compare,
+                                    unsigned long long val) {
+  __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+  return compare;
+}
+///@}

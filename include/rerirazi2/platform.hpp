@@ -41,7 +41,10 @@ namespace vuzodar {
 //   };
 //
 // P is the number of launched threads. Every thread visits its own indices in
-// increasing order, whatever order the threads themselves run in.
+// increasing order, whatever order the threads themselves run in. A body
+// whose state is empty promises that a visit touches only its own element
+// (visit(s, i) reads and writes nothing that another visit writes), so that
+// its visits may run in any order with the same result.
 namespace detail {
 
 // The strided walk of one thread, as a GPU thread runs it. The loop stops
@@ -57,6 +60,12 @@ VUZODAR_HOST_DEVICE inline void grid_stride_thread(const Body& body, int g, int 
   body.finish(state, g);
 }
 
+// Thread indices are 32-bit: a one-dimensional grid of more than INT_MAX
+// threads in all cannot be numbered.
+inline bool beyond_thread_indices(int nblocks, int nthreads) {
+  return nblocks > 0 && nthreads > 0 && static_cast<long long>(nblocks) * nthreads > INT_MAX;
+}
+
 }  // namespace detail
 
 #if defined(RERIRAZI2_BACKEND_CUDA) && defined(__CUDACC__)
@@ -68,130 +77,285 @@ __global__ void grid_stride_kernel(Body body, int N) {
   const int S = static_cast<int>(blockDim.x * gridDim.x);
   grid_stride_thread(body, g, S, N);
 }
+
+// The block count that launches a one-dimensional grid, or 0 for a grid
+// beyond 32-bit thread indices, which the runtime then refuses the way it
+// refuses any bad size: cudaErrorInvalidConfiguration as the calling
+// thread's last error.
+inline int checked_blocks(int nblocks, int nthreads) {
+  return beyond_thread_indices(nblocks, nthreads) ? 0 : nblocks;
+}
 }  // namespace detail
 
-// Starts kernel with a one-dimensional grid of nblocks blocks of nthreads
-// threads; launch errors become the calling thread's last error.
+/// @name launch
+/// Starts kernel on a grid of `grid` blocks of `block` threads with the
+/// default stream and no dynamic shared memory; launch errors become the
+/// calling thread's last error. The int forms launch a one-dimensional grid
+/// and refuse one of more than INT_MAX threads (cudaErrorInvalidConfiguration).
+/// `launch<kernel>(...)` names the kernel at compile time, which lets the host
+/// backend inline it; both forms launch the same way here.
+///@{
+template <typename... KParams, typename... Args>
+inline void launch(void (*kernel)(KParams...), dim3 grid, dim3 block, Args&&... args) {
+  kernel<<<grid, block>>>(std::forward<Args>(args)...);
+}
 template <typename... KParams, typename... Args>
 inline void launch(void (*kernel)(KParams...), int nblocks, int nthreads, Args&&... args) {
-  kernel<<<nblocks, nthreads>>>(std::forward<Args>(args)...);
+  kernel<<<detail::checked_blocks(nblocks, nthreads), nthreads>>>(std::forward<Args>(args)...);
 }
+template <auto Kernel, typename... Args>
+inline void launch(dim3 grid, dim3 block, Args&&... args) {
+  launch(Kernel, grid, block, std::forward<Args>(args)...);
+}
+template <auto Kernel, typename... Args>
+inline void launch(int nblocks, int nthreads, Args&&... args) {
+  launch(Kernel, nblocks, nthreads, std::forward<Args>(args)...);
+}
+///@}
 
-// Runs body as a grid-stride loop over [0, N): one GPU thread per g. Thread
-// indices are 32-bit, so a grid of more than INT_MAX threads is refused the
-// way the runtime refuses any bad size: by a launch it rejects, which records
-// cudaErrorInvalidConfiguration as the calling thread's last error.
+/// Runs body as a grid-stride loop over [0, N): one GPU thread per g. Thread
+/// indices are 32-bit, so a grid of more than INT_MAX threads is refused with
+/// cudaErrorInvalidConfiguration, like any size the runtime refuses.
 template <typename Body>
 inline void launch_grid_stride(const Body& body, int nblocks, int nthreads, int N) {
-  const bool too_many = nblocks > 0 && nthreads > 0 &&
-                        static_cast<long long>(nblocks) * nthreads > INT_MAX;
-  detail::grid_stride_kernel<Body><<<too_many ? 0 : nblocks, nthreads>>>(body, N);
+  detail::grid_stride_kernel<Body><<<detail::checked_blocks(nblocks, nthreads), nthreads>>>(body, N);
 }
 
 #elif !defined(RERIRAZI2_BACKEND_CUDA)
 
 namespace detail {
 
+// The extent of a one-dimensional launch: a size of 0 or below is refused by
+// the launcher, so it becomes 0.
+inline dim3 extent(int n) { return dim3(n > 0 ? static_cast<unsigned int>(n) : 0u); }
+
+// A one-dimensional grid beyond 32-bit thread indices becomes an empty grid,
+// which the launcher refuses.
+inline dim3 checked_grid(int nblocks, int nthreads) {
+  return beyond_thread_indices(nblocks, nthreads) ? dim3(0) : extent(nblocks);
+}
+
+// A kernel named at compile time, so that the launcher's loop inlines it.
+template <auto Kernel>
+struct constant_kernel {
+  template <typename... P>
+  void operator()(P&&... params) const {
+    Kernel(std::forward<P>(params)...);
+  }
+};
+
+template <typename>
+struct kernel_params;
+template <typename... KParams>
+struct kernel_params<void (*)(KParams...)> {
+  using type = std::tuple<std::decay_t<KParams>...>;
+};
+
+template <typename Kernel, typename Params>
+struct launch_context {
+  Kernel kernel;
+  Params params;  // converted to the kernel's parameter types once per launch
+  dim3 grid, block;
+};
+
+// Runs the logical threads [first, last) of a launch. Each logical thread
+// gets its own copy of the parameters, as on a GPU, so a kernel that changes
+// a parameter changes only its own. The kernel and the parameters are copied
+// out of the context first: nothing the kernel does can change the copies,
+// so they stay in registers across the calls.
+template <typename Context>
+void run_logical_threads(void* c, long long first, long long last) {
+  const Context& x = *static_cast<const Context*>(c);
+  const auto kernel = x.kernel;
+  const auto params = x.params;
+  for_each_logical_thread(x.grid, x.block, first, last, [&] {
+    auto own = params;
+    std::apply(kernel, std::move(own));
+  });
+}
+
+template <typename Kernel, typename Params, typename... Args>
+inline void host_launch(Kernel kernel, dim3 grid, dim3 block, Args&&... args) {
+  using context = launch_context<Kernel, Params>;
+  context ctx{kernel, Params(std::forward<Args>(args)...), grid, block};
+  // Refused sizes can be huge; their estimate is never read.
+  const long long total = static_cast<long long>(grid.x) * grid.y * grid.z;
+  const long long per_block = static_cast<long long>(block.x) * block.y * block.z;
+  const long long work = total <= INT_MAX && per_block <= 1024 ? total * per_block * 256 : 0;
+  standin::run_launch(grid, block, work, &run_logical_threads<context>, &ctx);
+}
+
+}  // namespace detail
+
+/// @name launch
+/// Runs kernel once for every logical thread of a `grid` x `block` launch (in
+/// blocks and threads per block, up to three dimensions each) on CPU threads,
+/// with threadIdx, blockIdx, blockDim and gridDim set in every dimension, and
+/// returns when all have finished. Every logical thread gets its own copy of
+/// the arguments, converted to the kernel's parameter types. A size the CUDA
+/// runtime would refuse, a grid of more than INT_MAX threads in all and, in
+/// the int forms, a count of 0 or below set cudaErrorInvalidConfiguration as
+/// the calling thread's last error and run nothing; so does a NULL kernel,
+/// with cudaErrorInvalidDeviceFunction.
+///
+/// `launch<kernel>(grid, block, args...)` names the kernel at compile time:
+/// the launcher then inlines it into its loop over the logical threads, which
+/// runs a small kernel at the speed of a plain loop. `launch(kernel, ...)`
+/// calls it through its pointer once per logical thread.
+///@{
+template <typename... KParams, typename... Args>
+inline void launch(void (*kernel)(KParams...), dim3 grid, dim3 block, Args&&... args) {
+  using params = std::tuple<std::decay_t<KParams>...>;
+  if (kernel == nullptr) {
+    standin::run_launch(grid, block, 0, nullptr, nullptr);  // records the refusal
+    return;
+  }
+  detail::host_launch<void (*)(KParams...), params>(kernel, grid, block,
+                                                    static_cast<KParams>(std::forward<Args>(args))...);
+}
+template <typename... KParams, typename... Args>
+inline void launch(void (*kernel)(KParams...), int nblocks, int nthreads, Args&&... args) {
+  launch(kernel, detail::checked_grid(nblocks, nthreads), detail::extent(nthreads), std::forward<Args>(args)...);
+}
+template <auto Kernel, typename... Args>
+inline void launch(dim3 grid, dim3 block, Args&&... args) {
+  using params = typename detail::kernel_params<decltype(Kernel)>::type;
+  static_assert(Kernel != nullptr, "launch<kernel> needs a kernel");
+  detail::host_launch<detail::constant_kernel<Kernel>, params>(detail::constant_kernel<Kernel>{}, grid, block,
+                                                               std::forward<Args>(args)...);
+}
+template <auto Kernel, typename... Args>
+inline void launch(int nblocks, int nthreads, Args&&... args) {
+  launch<Kernel>(detail::checked_grid(nblocks, nthreads), detail::extent(nthreads), std::forward<Args>(args)...);
+}
+///@}
+
+namespace detail {
+
+// Tile states live on the heap: an OpenMP worker's stack may be as small as
+// OMP_STACKSIZE makes it. A tile holds at most 64 KiB of states; when even a
+// small heap block cannot be had, the walk goes on with tiles of this many
+// states on the stack.
+constexpr long long stack_tile_states = 16;
+
+template <typename State>
+struct tile_storage {
+  State* states;
+  long long capacity;
+  State fallback[stack_tile_states];
+  explicit tile_storage(long long wanted)
+      : states(static_cast<State*>(std::malloc(static_cast<std::size_t>(wanted) * sizeof(State)))),
+        capacity(wanted) {
+    if (states == nullptr) {
+      states = fallback;
+      capacity = stack_tile_states;
+    }
+  }
+  ~tile_storage() {
+    if (states != fallback) std::free(states);
+  }
+  tile_storage(const tile_storage&) = delete;
+  tile_storage& operator=(const tile_storage&) = delete;
+};
+
+// Threads [first, last) of a body whose state is empty: their visits touch
+// only their own elements, so the elements these threads own in the strided
+// order may as well be replaced by the same share of [0, N) in index order,
+// one contiguous run per CPU thread, which is how a CPU writes fastest.
+template <typename Body>
+inline void grid_stride_run(const Body& body, long long first, long long last, long long P, long long N) {
+  using state_t = decltype(body.start(0));
+  for (long long g = first; g < last; ++g) (void)body.start(static_cast<int>(g));
+  const int lo = static_cast<int>(first * N / P), hi = static_cast<int>(last * N / P);
+  state_t s{};
+  for (int i = lo; i < hi; ++i) body.visit(s, i);
+  for (long long g = first; g < last; ++g) body.finish(s, static_cast<int>(g));
+}
+
 // Rows of the grid-stride loop for threads [first, last), walked row by row:
 // for row r, every thread g of a tile visits r*P + g. Each thread still
 // visits its own indices in increasing order, so the results are those of
 // the strided order, while memory is read in contiguous runs, one per row and
-// tile. The states of a tile sit in a stack array of at most 64 KiB; tiles
-// are as wide as that allows (the runs grow with them, and short runs with
-// long jumps between them are what starves a CPU's prefetchers), and the
-// threads are split into tiles of equal width; states that hold nothing need
-// no room, so their chunk is one tile. Where four rows are whole, each thread
-// visits its element in all four before the next thread goes on: four runs
-// stream at once and a state is loaded and stored once per four visits.
-// Indices are int: every one is below N.
+// tile. Tiles are as wide as 64 KiB of states allows (the runs grow with
+// them, and short runs with long jumps between them are what starves a CPU's
+// prefetchers), and the threads are split into tiles of equal width. Where
+// eight rows are whole, each thread visits its element in all eight before
+// the next thread goes on: eight runs stream at once, which keeps enough
+// reads in flight when the runs are short, and a state is loaded and stored
+// once per eight visits (measured: a third faster than four rows on one and
+// two CPU threads; more rows than eight stop the compiler from vectorising
+// across the threads). Indices are int: every one is below N.
 template <typename Body>
-inline void grid_stride_rows(const Body& body, long long first, long long last, long long P,
-                             long long N) {
+inline void grid_stride_rows(const Body& body, long long first, long long last, long long P, long long N) {
   using state_t = decltype(body.start(0));
   static_assert(sizeof(state_t) <= 64, "grid-stride states are kept in a small array");
-  constexpr bool stateless = std::is_empty<state_t>::value;
-  constexpr long long capacity = (1 << 16) / sizeof(state_t) < 16384 ? (1 << 16) / sizeof(state_t) : 16384;
-  state_t states[stateless ? 1 : capacity];
-  const long long tiles = stateless ? 1 : (last - first + capacity - 1) / capacity;
+  static_assert(std::is_trivially_copyable<state_t>::value, "grid-stride states are copied as bytes");
+  constexpr long long most = (1 << 16) / sizeof(state_t) < 16384 ? (1 << 16) / sizeof(state_t) : 16384;
+  tile_storage<state_t> tile(last - first < most ? last - first : most);
+  const long long tiles = (last - first + tile.capacity - 1) / tile.capacity;
   const long long width = last > first ? (last - first + tiles - 1) / tiles : 0;
+  state_t* const states = tile.states;
   for (long long t0 = first; t0 < last; t0 += width) {
     const int a = static_cast<int>(t0);
     const int b = static_cast<int>(last - t0 < width ? last : t0 + width);
-    const auto at = [&](int g) -> state_t& { return states[stateless ? 0 : g - a]; };
-    for (int g = a; g < b; ++g) at(g) = body.start(g);
+    for (int g = a; g < b; ++g) states[g - a] = body.start(g);
     long long row = 0;
-    for (; !stateless && row + 3 * P + b <= N; row += 4 * P) {
-      const int r0 = static_cast<int>(row), r1 = static_cast<int>(row + P);
-      const int r2 = static_cast<int>(row + 2 * P), r3 = static_cast<int>(row + 3 * P);
+    for (; row + 7 * P + b <= N; row += 8 * P) {
+      const int r0 = static_cast<int>(row), p = static_cast<int>(P);
       for (int g = a; g < b; ++g) {
-        state_t s = at(g);
+        state_t s = states[g - a];
         body.visit(s, r0 + g);
-        body.visit(s, r1 + g);
-        body.visit(s, r2 + g);
-        body.visit(s, r3 + g);
-        at(g) = s;
+        body.visit(s, r0 + p + g);
+        body.visit(s, r0 + 2 * p + g);
+        body.visit(s, r0 + 3 * p + g);
+        body.visit(s, r0 + 4 * p + g);
+        body.visit(s, r0 + 5 * p + g);
+        body.visit(s, r0 + 6 * p + g);
+        body.visit(s, r0 + 7 * p + g);
+        states[g - a] = s;
       }
     }
     for (; row + a < N; row += P) {
       const int base = static_cast<int>(row);
       const int hi = static_cast<int>(N - row < b ? N - row : b);
-      for (int g = a; g < hi; ++g) body.visit(at(g), base + g);
+      for (int g = a; g < hi; ++g) body.visit(states[g - a], base + g);
     }
-    for (int g = a; g < b; ++g) body.finish(at(g), g);
+    for (int g = a; g < b; ++g) body.finish(states[g - a], g);
   }
+}
+
+template <typename Body>
+struct grid_stride_context {
+  Body body;
+  long long P, N;
+};
+
+// The body is copied out of the context, so that stores through its
+// pointers cannot change its members and they stay in registers.
+template <typename Body>
+void run_grid_stride(void* c, long long first, long long last) {
+  const auto& x = *static_cast<const grid_stride_context<Body>*>(c);
+  const Body body = x.body;
+  if constexpr (std::is_empty<decltype(body.start(0))>::value)
+    grid_stride_run(body, first, last, x.P, x.N);
+  else
+    grid_stride_rows(body, first, last, x.P, x.N);
 }
 
 }  // namespace detail
 
-// Runs kernel once for every logical thread of an nblocks x nthreads grid on
-// CPU threads; returns when all have finished. A refused launch size sets the
-// calling thread's last error and runs nothing.
-template <typename... KParams, typename... Args>
-inline void launch(void (*kernel)(KParams...), int nblocks, int nthreads, Args&&... args) {
-  struct context {
-    void (*kernel)(KParams...);
-    std::tuple<std::decay_t<KParams>...> params;
-    unsigned int nblocks, nthreads;
-  };
-  context ctx{kernel, std::tuple<std::decay_t<KParams>...>(static_cast<KParams>(args)...),
-              static_cast<unsigned int>(nblocks), static_cast<unsigned int>(nthreads)};
-  // Each logical thread gets its own copy of the parameters, as on a GPU.
-  const auto run = [](void* c, long long first, long long last) {
-    auto& x = *static_cast<context*>(c);
-    for (long long g = first; g < last; ++g) {
-      standin::enter_thread(g, x.nthreads, x.nblocks);
-      auto params = x.params;
-      std::apply(x.kernel, params);
-    }
-  };
-  // Refused sizes can be huge or negative; their estimate is never read.
-  const long long total = static_cast<long long>(nblocks) * nthreads;
-  const long long work = total > 0 && total <= LLONG_MAX / 256 ? total * 256 : 0;
-  standin::run_launch(nblocks, nthreads, work, run, &ctx);
-}
-
-// Runs body as a grid-stride loop over [0, N) with the launch checks of
-// launch(). Threads run in contiguous chunks per CPU thread, each chunk row by
-// row; the result is bit-identical to running the threads one after another.
-// Grids of more than INT_MAX threads are refused, since thread indices are
-// 32-bit.
+/// Runs body (a grid-stride body, above) as a grid-stride loop over [0, N)
+/// with nblocks x nthreads logical threads and the launch checks of
+/// launch(). Threads run in contiguous chunks per CPU thread, each chunk row
+/// by row; the result is bit-identical to running the threads one after
+/// another in the strided order. Grids of more than INT_MAX threads are
+/// refused, since thread indices are 32-bit.
 template <typename Body>
 inline void launch_grid_stride(const Body& body, int nblocks, int nthreads, int N) {
-  struct context {
-    const Body* body;
-    long long P, N;
-  };
   const long long P = static_cast<long long>(nblocks) * nthreads;
-  if (nblocks > 0 && nthreads > 0 && P > INT_MAX) {
-    standin::run_launch(0, 0, 0, nullptr, nullptr);  // records the refusal
-    return;
-  }
-  context ctx{&body, P, N < 0 ? 0 : N};
-  const auto run = [](void* c, long long first, long long last) {
-    auto& x = *static_cast<context*>(c);
-    detail::grid_stride_rows(*x.body, first, last, x.P, x.N);
-  };
-  standin::run_launch(nblocks, nthreads, P > N ? P : N, run, &ctx);
+  detail::grid_stride_context<Body> ctx{body, P, N < 0 ? 0 : N};
+  standin::run_launch(detail::checked_grid(nblocks, nthreads), detail::extent(nthreads), P > N ? P : N,
+                      &detail::run_grid_stride<Body>, &ctx);
 }
 
 #endif
