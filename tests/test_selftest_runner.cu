@@ -1,7 +1,6 @@
 // The self-test runner, run as a process the way users run it, and the
 // failure record through which it learns that a self-test failed inside.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,10 +89,10 @@ class long_working_directory {
  public:
   long_working_directory() : back_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     const std::string step(200, 'd');
-    EXPECT_EQ(chdir(top_.path().c_str()), 0);
+    fs::current_path(top_.path());
     for (int i = 0; i < 25; ++i) {
-      EXPECT_EQ(mkdir(step.c_str(), 0700), 0);
-      EXPECT_EQ(chdir(step.c_str()), 0);
+      EXPECT_TRUE(fs::create_directory(step));
+      fs::current_path(step);
     }
   }
   ~long_working_directory() {
@@ -205,10 +204,13 @@ TEST(FailureRecord, KeepsTheFirstReportedFailureUntilCleared) {
   EXPECT_EQ(first_failure(), first);
   rerirazi2_test::capture_stdout([] { vuzodar::detail::report_failure("later: %s\n", "another text"); });
   EXPECT_EQ(first_failure(), first);
-  // Nothing pending: the checks print nothing and note nothing.
   vuzodar::detail::clear_failure();
-  EXPECT_EQ(rerirazi2_test::capture_stdout([] { vuzodar::cuda_errortrap("label"); }), "");
-  EXPECT_EQ(first_failure(), nullptr);
+  // Nothing pending: the checks print nothing and note nothing (without a
+  // device, the CUDA runtime reports its error on every call).
+  if (rerirazi2_test::missing_device().empty()) {
+    EXPECT_EQ(rerirazi2_test::capture_stdout([] { vuzodar::cuda_errortrap("label"); }), "");
+    EXPECT_EQ(first_failure(), nullptr);
+  }
   provoke_a_failure();
   rerirazi2_test::capture_stdout([] { vuzodar::sync_and_report("check: %s\n"); });
   ASSERT_NE(first_failure(), nullptr);

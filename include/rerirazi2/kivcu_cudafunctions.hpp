@@ -11,6 +11,7 @@ namespace vuzodar {
 /// When there was one, prints "<msg> :<error text>" and a newline on standard
 /// output and returns 1; otherwise prints nothing and returns 0.
 /// @param msg the caller's label, printed before the error text
+/// @return 1 when it printed, 0 otherwise
 int cuda_errortrap(const char* msg);
 
 /// The wrapper pattern's check step: waits for the device, then, if the

@@ -110,6 +110,7 @@ VUZODAR_HOST_DEVICE inline void dpr32_nextseed(std::int32_t* state) {
 /// Advances once and returns the new state times 2^-29 in [0, 1]: state 0 gives
 /// 0, the 16 largest states round to exactly 1.
 /// @param state the generator state (advanced), or null for state 1
+/// @return the uniform deviate
 VUZODAR_HOST_DEVICE inline float dpr32_randf(std::int32_t* state) {
   std::int32_t w = state != nullptr ? *state : 1;
   vuzodar::dpr32_nextseed(&w);
@@ -121,6 +122,7 @@ VUZODAR_HOST_DEVICE inline float dpr32_randf(std::int32_t* state) {
 /// uniform feeds the logarithm, the second the angle. Advances twice. A first
 /// uniform of 0 gives an infinite result, one of 1 a zero result.
 /// @param state the generator state (advanced twice), or null for state 1
+/// @return the normal deviate
 VUZODAR_HOST_DEVICE inline float dpr32_randnf(std::int32_t* state) {
   std::int32_t w = state != nullptr ? *state : 1;
   const float u1 = vuzodar::dpr32_randf(&w);
@@ -205,6 +207,7 @@ VUZODAR_HOST_DEVICE inline void dpr64_nextseed(std::int64_t* state) {
 /// Advances once and returns the new state divided by 2^32 - 2 (the largest
 /// state) in [0, 1].
 /// @param state the generator state (advanced), or null for state 0
+/// @return the uniform deviate
 VUZODAR_HOST_DEVICE inline double dpr64_randd(std::int64_t* state) {
   std::int64_t w = state != nullptr ? *state : 0;
   vuzodar::dpr64_nextseed(&w);
@@ -215,6 +218,7 @@ VUZODAR_HOST_DEVICE inline double dpr64_randd(std::int64_t* state) {
 /// Advances once and returns the new state rounded to float times 2^-32; the
 /// 127 largest states round to exactly 1.
 /// @param state the generator state (advanced), or null for state 0
+/// @return the uniform deviate
 VUZODAR_HOST_DEVICE inline float dpr64_randf(std::int64_t* state) {
   std::int64_t w = state != nullptr ? *state : 0;
   vuzodar::dpr64_nextseed(&w);
@@ -225,6 +229,7 @@ VUZODAR_HOST_DEVICE inline float dpr64_randf(std::int64_t* state) {
 /// Hash of one coordinate into [0, 1): even in x, period 10000 wherever the
 /// shifted argument is exact, NaN for a NaN or infinite x.
 /// @param x the coordinate
+/// @return the hash in [0, 1), or NaN
 VUZODAR_HOST_DEVICE inline float fhash1d_su(float x) {
   using detail::add_rn;
   using detail::mul_rn;
@@ -242,6 +247,7 @@ VUZODAR_HOST_DEVICE inline float fhash1d_su(float x) {
 /// @param x first coordinate
 /// @param y second coordinate
 /// @param z third coordinate, hashed first
+/// @return the hash in [0, 1), or NaN
 VUZODAR_HOST_DEVICE inline float fhash3d_su(float x, float y, float z) {
   float h = vuzodar::fhash1d_su(z);
   h = vuzodar::fhash1d_su(detail::hash_fold(h, y));
@@ -253,6 +259,7 @@ VUZODAR_HOST_DEVICE inline float fhash3d_su(float x, float y, float z) {
 /// @param y second coordinate
 /// @param z third coordinate
 /// @param w fourth coordinate, hashed first
+/// @return the hash in [0, 1), or NaN
 VUZODAR_HOST_DEVICE inline float fhash4d_su(float x, float y, float z, float w) {
   float h = vuzodar::fhash1d_su(w);
   h = vuzodar::fhash1d_su(detail::hash_fold(h, z));
