@@ -28,6 +28,11 @@ const char* first_failure() noexcept { return failure.noted ? failure.text : nul
 
 void clear_failure() noexcept { failure.noted = false; }
 
+void note_pending_failure() {
+  const cudaError_t err = cudaGetLastError();
+  if (err != cudaSuccess) note_failure(cudaGetErrorString(err));
+}
+
 void report_failure(const char* line, const char* text) {
   std::printf(line, text);
   note_failure(text);

@@ -13,7 +13,9 @@
 
 #include "array_test_support.hpp"
 #include "rerirazi2/kivcu_cudafunctions.hpp"
+#include "rerirazi2/kivcuarray.hpp"
 #include "rerirazi2/kivcuarray_dops.hpp"
+#include "rerirazi2/kivcurarray.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -255,6 +257,32 @@ TEST(FailureRecord, TheRandomFillNotesAFailedAllocationAndKeepsTheOldFile) {
   std::ifstream kept(randfill_file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "good");
   EXPECT_EQ(std::distance(fs::directory_iterator("test_scripts"), fs::directory_iterator()), 1);
+  vuzodar::detail::clear_failure();
+}
+
+// Whichever runtime call inside a device self-test fails, the runner finds a
+// noted failure afterwards: reported by the self-test, or left pending. The
+// first 16 calls of each, then every 61st (the ragged array's self-test makes
+// a thousand, most of them alike).
+TEST(FailureRecord, AFailedRuntimeCallInADeviceSelftestIsNoted) {
+  namespace standin = vuzodar::standin;
+  for (void (*selftest)() : {vuzodar::test_cuarray, vuzodar::test_kivcurarray1}) {
+    for (int k = 1;; k += k < 16 ? 1 : 61) {
+      standin::clear_faults();
+      vuzodar::detail::clear_failure();
+      standin::fail_nth(standin::call::any, k);
+      rerirazi2_test::capture_stdout(selftest);
+      vuzodar::detail::note_pending_failure();
+      const bool fired = standin::last_fault() != standin::call::any;
+      standin::clear_faults();
+      if (!fired) {
+        EXPECT_GT(k, 3);
+        EXPECT_EQ(vuzodar::detail::first_failure(), nullptr) << "no fault, call " << k;
+        break;
+      }
+      EXPECT_NE(vuzodar::detail::first_failure(), nullptr) << "runtime call " << k;
+    }
+  }
   vuzodar::detail::clear_failure();
 }
 #endif

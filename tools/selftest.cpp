@@ -158,6 +158,7 @@ verdict run_randfill(const selftest& t, const std::string& dir) {
     if (ec) return "cannot enter " + dir + ": " + ec.message();
     t.run();
     std::fflush(stdout);
+    vuzodar::detail::note_pending_failure();
     if (vuzodar::detail::first_failure() == nullptr) found = check_randfill_file(shown);
   }
   if (found.empty() && vuzodar::detail::first_failure() == nullptr)
@@ -174,6 +175,7 @@ verdict run_one(const selftest& t, const std::string& dir, const std::string& no
   else
     t.run();
   std::fflush(stdout);
+  vuzodar::detail::note_pending_failure();
   if (const char* failure = vuzodar::detail::first_failure()) found = failure;
   return found;
 }

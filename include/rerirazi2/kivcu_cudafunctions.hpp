@@ -46,6 +46,10 @@ const char* first_failure() noexcept;
 // Forgets the noted failure.
 void clear_failure() noexcept;
 
+// Reads and clears the calling thread's last runtime error and, when there
+// was one, notes its text: a failed runtime call that no routine reported.
+void note_pending_failure();
+
 // Prints `line` (a printf format with one %s) with `text` on standard output
 // and notes `text`: the form of every failure line that carries the
 // runtime's text.
