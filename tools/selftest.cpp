@@ -175,7 +175,9 @@ verdict run_one(const selftest& t, const std::string& dir, const std::string& no
   else
     t.run();
   std::fflush(stdout);
-  vuzodar::detail::note_pending_failure();
+  // Only the device self-tests call the runtime; without a device it may
+  // report its error to every call, theirs or not.
+  if (t.needs_device) vuzodar::detail::note_pending_failure();
   if (const char* failure = vuzodar::detail::first_failure()) found = failure;
   return found;
 }
