@@ -5,10 +5,47 @@
 
 namespace vuzodar {
 
+namespace detail {
+
+namespace {
+
+struct failure_record {
+  bool noted = false;
+  char text[256] = {};
+};
+
+thread_local failure_record failure;
+
+}  // namespace
+
+void note_failure(const char* text) noexcept {
+  if (failure.noted) return;
+  failure.noted = true;
+  std::snprintf(failure.text, sizeof failure.text, "%s", text != nullptr ? text : "unknown failure");
+}
+
+const char* first_failure() noexcept { return failure.noted ? failure.text : nullptr; }
+
+void clear_failure() noexcept { failure.noted = false; }
+
+void note_pending_failure() {
+  const cudaError_t err = cudaGetLastError();
+  if (err != cudaSuccess) note_failure(cudaGetErrorString(err));
+}
+
+void report_failure(const char* line, const char* text) {
+  std::printf(line, text);
+  note_failure(text);
+}
+
+}  // namespace detail
+
 int cuda_errortrap(const char* msg) {
   const cudaError_t err = cudaGetLastError();
   if (err == cudaSuccess) return 0;
-  std::printf("%s :%s\n", msg, cudaGetErrorString(err));
+  const char* text = cudaGetErrorString(err);
+  std::printf("%s :%s\n", msg, text);
+  detail::note_failure(text);
   return 1;
 }
 
@@ -16,7 +53,7 @@ int sync_and_report(const char* line) {
   cudaDeviceSynchronize();
   const cudaError_t err = cudaGetLastError();
   if (err == cudaSuccess) return 0;
-  std::printf(line, cudaGetErrorString(err));
+  detail::report_failure(line, cudaGetErrorString(err));
   return 1;
 }
 

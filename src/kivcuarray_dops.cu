@@ -1,8 +1,14 @@
 #include "rerirazi2/kivcuarray_dops.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -232,13 +238,13 @@ void rand_fill(float* buff, int N, Seed* seed, int nblocks, int nthreads, const 
   // run, and has no seed table to build.
   const long long total = static_cast<long long>(nblocks) * nthreads;
   if (total < 1 || total > INT_MAX) {
-    std::printf(line, cudaGetErrorString(cudaErrorInvalidConfiguration));
+    detail::report_failure(line, cudaGetErrorString(cudaErrorInvalidConfiguration));
     return;
   }
   const int P = static_cast<int>(total);
   const std::unique_ptr<Seed[]> table(new (std::nothrow) Seed[P]);
   if (table == nullptr) {
-    std::printf(line, "out of host memory for the seed table");
+    detail::report_failure(line, "out of host memory for the seed table");
     return;
   }
   const detail::device_scratch<Seed> seeds(P, line);
@@ -272,9 +278,60 @@ namespace {
 
 double msec(std::clock_t ticks) { return static_cast<double>(ticks) / CLOCKS_PER_SEC * 1000.0; }
 
-struct file_closer {
-  void operator()(std::FILE* fp) const { std::fclose(fp); }
+// A file written under a temporary name beside its path and renamed onto the
+// path only once whole, so that a failed run never leaves a short or empty
+// file where a good one was. Unless committed, the temporary file is removed.
+class replacing_file {
+ public:
+  explicit replacing_file(const char* path) : path_(path) {
+    // What the rename cannot replace is refused at once, as opening it would be.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+      return;
+    }
+    static std::atomic<unsigned> made{0};
+    std::snprintf(temp_, sizeof temp_, "%s.%ld-%u.tmp", path, static_cast<long>(getpid()), made++);
+    fp_ = std::fopen(temp_, "w+x");
+  }
+  ~replacing_file() {
+    if (fp_ == nullptr) return;
+    std::fclose(fp_);
+    std::remove(temp_);
+  }
+  replacing_file(const replacing_file&) = delete;
+  replacing_file& operator=(const replacing_file&) = delete;
+
+  std::FILE* get() const { return fp_; }
+
+  // Closes the file and renames it onto the path; false, with the temporary
+  // file removed, when either fails.
+  bool commit() {
+    const bool closed = std::fclose(fp_) == 0;
+    fp_ = nullptr;
+    if (closed && std::rename(temp_, path_) == 0) return true;
+    const int err = errno;
+    std::remove(temp_);
+    errno = err;
+    return false;
+  }
+
+ private:
+  const char* path_;
+  char temp_[128];
+  std::FILE* fp_ = nullptr;
 };
+
+// Prints `line` (a format with one %s, for the path) and notes the failure
+// with the system's reason.
+void report_file_failure(const char* line, const char* path) {
+  const int err = errno;
+  std::printf(line, path);
+  char text[192];
+  std::snprintf(text, sizeof text, "cannot write %s: %s", path,
+                err != 0 ? std::strerror(err) : "short write");
+  detail::note_failure(text);
+}
 
 }  // namespace
 
@@ -285,9 +342,9 @@ void test_dbuff_rand_dpr32() {
   int seed = 15;
   std::printf("Tests of dbuff_rand_dpr32...\n");
 
-  const std::unique_ptr<std::FILE, file_closer> fp(std::fopen(path, "w+"));
-  if (fp == nullptr) {
-    std::printf("Error: Could not open %s for writing.\n", path);
+  replacing_file file(path);
+  if (file.get() == nullptr) {
+    report_file_failure("Error: Could not open %s for writing.\n", path);
     return;
   }
   cuarray<float> host;
@@ -296,6 +353,7 @@ void test_dbuff_rand_dpr32() {
   shape.resize(2);
   if (host.length != N || shape.length != 2) {
     std::printf("Error: Could not allocate %d floats on the host.\n", N);
+    detail::note_failure("out of host memory");
     return;
   }
   shape.data[0] = side;
@@ -315,11 +373,14 @@ void test_dbuff_rand_dpr32() {
     const std::clock_t t2 = std::clock();
     std::printf("%s exec time: %1.3f msec\n", f.name, msec(t1 - t0));
     std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, msec(t2 - t1));
-    if (fwrite_ndarray(fp.get(), &shape, &host) != 0) {
-      std::printf("Error: Could not write %s.\n", path);
+    errno = 0;
+    if (fwrite_ndarray(file.get(), &shape, &host) != 0) {
+      report_file_failure("Error: Could not write %s.\n", path);
       return;
     }
   }
+  errno = 0;
+  if (!file.commit()) report_file_failure("Error: Could not write %s.\n", path);
 }
 
 #define RERIRAZI2_DBUFF_INSTANTIATE(T)                              \

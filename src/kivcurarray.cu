@@ -370,13 +370,13 @@ void test_kivcurarray1() {
   cudaGetDevice(&device);
   curarray<int>* q = new_selftest_record(device, selftest_subarrays);
   if (q == nullptr) {
-    std::printf("test_kivcurarray1: out of host memory\n");
+    detail::report_failure("test_kivcurarray1: %s\n", "out of host memory");
     return;
   }
 
   curarray_device_new(q);
   const cudaError_t err = cudaGetLastError();
-  if (err != cudaSuccess) std::printf("debug error trap 1: %s\n", cudaGetErrorString(err));
+  if (err != cudaSuccess) detail::report_failure("debug error trap 1: %s\n", cudaGetErrorString(err));
 
   for (int j = 0; j < q->N; ++j) q->resize_array(j, 5);
   curarray_push(q);

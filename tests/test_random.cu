@@ -580,3 +580,126 @@ TEST(RandomKernel, MatchesTheHost) {
 }
 
 }  // namespace
+
+// ---- per-thread streams: dpr32_jump and dpr32_stream_seed ------------------
+
+namespace {
+
+TEST(Dpr32Jump, EqualsThatManySingleSteps) {
+  for (const std::int32_t seed : {133, 0, -1, 536870911, INT32_MIN, INT32_MAX}) {
+    std::int32_t stepped = seed;
+    for (std::uint32_t k = 0; k <= 20000; ++k) {
+      std::int32_t jumped = seed;
+      vuzodar::dpr32_jump(&jumped, k);
+      ASSERT_EQ(jumped, k == 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) & (m32 - 1)) : stepped)
+          << "seed " << seed << ", " << k << " steps";
+      vuzodar::dpr32_nextseed(&stepped);
+    }
+  }
+}
+
+TEST(Dpr32Jump, ComposesAndHasThePeriod) {
+  const std::uint32_t period = 1u << 29;
+  for (const std::int32_t seed : seeds32()) {
+    std::int32_t whole = seed, back = seed, twice = seed, parts = seed;
+    vuzodar::dpr32_jump(&whole, period);
+    EXPECT_EQ(whole, seed & (period - 1));
+    vuzodar::dpr32_jump(&back, period - 1);  // one step short of the whole cycle
+    vuzodar::dpr32_nextseed(&back);
+    EXPECT_EQ(back, whole);
+    vuzodar::dpr32_jump(&twice, 123456789u + 400000000u);
+    vuzodar::dpr32_jump(&parts, 123456789u);
+    vuzodar::dpr32_jump(&parts, 400000000u);
+    EXPECT_EQ(twice, parts) << seed;
+    vuzodar::dpr32_jump(&twice, 0xFFFFFFFFu);  // counts modulo 2^29
+    vuzodar::dpr32_jump(&parts, 0xFFFFFFFFu & (period - 1));
+    EXPECT_EQ(twice, parts) << seed;
+  }
+  vuzodar::dpr32_jump(nullptr, 5);
+}
+
+TEST(Dpr32StreamSeed, StreamIIsTheSeedJumpedByIStrides) {
+  for (const std::int32_t seed : {15, -7, INT32_MAX}) {
+    for (const std::int32_t i : {0, 1, 2, 1000, 131071, -1, INT32_MAX}) {
+      std::int32_t expected = seed;
+      vuzodar::dpr32_jump(&expected, static_cast<std::uint32_t>(i) * vuzodar::dpr32_stream_stride);
+      vuzodar::dpr32_jump(&expected, 0);
+      EXPECT_EQ(vuzodar::dpr32_stream_seed(seed, i), expected) << seed << ", " << i;
+    }
+    EXPECT_EQ(vuzodar::dpr32_stream_seed(seed, 0), static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) & (m32 - 1)));
+  }
+}
+
+// The starts of streams 0 to n - 1 on the cycle, as steps from the seed, lie
+// at least 2^29 / (5 n) apart (on the circle of 2^29 states).
+TEST(Dpr32StreamSeed, StreamsStartFarApartOnTheCycle) {
+  for (const std::uint32_t n : {2u, 3u, 208u, 1000u, 131072u, 1u << 20}) {
+    std::vector<std::uint32_t> starts(n);
+    for (std::uint32_t i = 0; i < n; ++i) starts[i] = (i * vuzodar::dpr32_stream_stride) & (m32 - 1);
+    std::sort(starts.begin(), starts.end());
+    std::uint32_t gap = starts.front() + static_cast<std::uint32_t>(m32) - starts.back();
+    for (std::uint32_t i = 1; i < n; ++i) gap = std::min(gap, starts[i] - starts[i - 1]);
+    EXPECT_GE(gap, static_cast<std::uint32_t>(m32 / (5 * std::int64_t(n)))) << n << " streams";
+  }
+}
+
+// Lag-1 correlation of a thread-major buffer (element k n + i holds draw k of
+// stream i): the correlation between neighbouring streams' draws.
+double neighbour_correlation(const std::vector<std::int32_t>& seeds, int draws, bool normal) {
+  const size_t n = seeds.size();
+  std::vector<double> buffer(n * draws);
+  for (size_t i = 0; i < n; ++i) {
+    std::int32_t state = seeds[i];
+    for (int k = 0; k < draws; ++k)
+      buffer[k * n + i] = normal ? vuzodar::dpr32_randnf(&state) : vuzodar::dpr32_randf(&state);
+  }
+  const size_t pairs = buffer.size() - 1;
+  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (size_t j = 0; j < pairs; ++j) {
+    const double x = buffer[j], y = buffer[j + 1];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+  }
+  const double cov = sxy - sx * sy / pairs, vx = sxx - sx * sx / pairs, vy = syy - sy * sy / pairs;
+  return cov / std::sqrt(vx * vy);
+}
+
+TEST(Dpr32StreamSeed, NeighbouringStreamsAreUncorrelatedWhereSeedPlusIsNot) {
+  const int n = 1 << 18;
+  std::vector<std::int32_t> helper(n), plus_i(n);
+  for (int i = 0; i < n; ++i) {
+    helper[i] = vuzodar::dpr32_stream_seed(15, i);
+    plus_i[i] = 15 + i;
+  }
+  struct sample {
+    int draws;
+    bool normal;
+    double plus_i_at_least;  // what seeds 15 + i give, at the least
+  };
+  for (const sample s : {sample{1, false, 0.99}, sample{1, true, 0.4}, sample{4, false, 0.5}, sample{4, true, 0.2}}) {
+    EXPECT_LT(std::abs(neighbour_correlation(helper, s.draws, s.normal)), 0.01)
+        << s.draws << " draws, normal " << s.normal;
+    EXPECT_GT(neighbour_correlation(plus_i, s.draws, s.normal), s.plus_i_at_least)
+        << s.draws << " draws, normal " << s.normal;
+  }
+}
+
+VUZODAR_KERNEL void stream_seed_kf(std::int32_t seed, std::int32_t* out, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) out[i] = vuzodar::dpr32_stream_seed(seed, i);
+}
+
+TEST(Dpr32StreamSeed, TheDeviceGivesTheHostsSeeds) {
+  RERIRAZI2_REQUIRE_DEVICE();
+  const int n = 4096;
+  std::int32_t* d_out = nullptr;
+  ASSERT_EQ(cudaMalloc(&d_out, n * sizeof(std::int32_t)), cudaSuccess);
+  vuzodar::launch(stream_seed_kf, n / 128, 128, -12345, d_out, n);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  std::vector<std::int32_t> dev(n);
+  ASSERT_EQ(cudaMemcpy(dev.data(), d_out, n * sizeof(std::int32_t), cudaMemcpyDeviceToHost), cudaSuccess);
+  cudaFree(d_out);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(dev[i], vuzodar::dpr32_stream_seed(-12345, i)) << i;
+}
+
+}  // namespace

@@ -10,21 +10,59 @@ A file is a sequence of records, back to back, with no header or trailer:
 in the native byte order of the machine that wrote it. The element type is not
 stored: the reader is told it (float32 by default).
 
+The extents are in the order written and the elements in C order (row-major:
+the last extent varies fastest), so each record is a numpy array as it stands.
+Element types are fixed-size numbers only: bool, integers, floats, complex.
+
 As a command: ``python3 tools/ndarray.py FILE [--dtype float32]`` prints one
-line per record: its index, shape, minimum, maximum and mean.
+line per record: its index, shape, minimum, maximum and mean. With
+``--npy DIR`` it writes record k as DIR/k.npy (k = 0, 1, ...) for np.load.
 """
 
 import argparse
 import os
 import sys
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    if __name__ != "__main__":
+        raise
+    sys.exit("ndarray.py: needs numpy; install it (Debian: apt-get install python3-numpy; "
+             "or: python3 -m pip install numpy)")
 
 _INT32 = np.dtype("=i4")
 
 
 class NdarrayError(ValueError):
     """A file that is not a whole sequence of ndarray records."""
+
+
+class ElementTypeError(ValueError):
+    """An element type that the files cannot hold: not a fixed-size number."""
+
+
+# numpy's kinds of fixed-size numbers: bool, signed and unsigned integers,
+# floats, complex.
+_NUMBER_KINDS = "biufc"
+
+
+def element_type(dtype):
+    """The numpy dtype for ``dtype``, which must name a fixed-size number type.
+
+    Objects (pointers: the file's bytes would be taken as addresses), strings,
+    raw bytes, records, sub-arrays and date types are refused with
+    ElementTypeError, as is anything numpy does not know.
+    """
+    try:
+        result = np.dtype(dtype)
+    except (TypeError, ValueError) as err:
+        raise ElementTypeError(f"unknown element type {dtype!r}: {err}") from None
+    if result.kind not in _NUMBER_KINDS or result.fields is not None or result.shape != ():
+        raise ElementTypeError(
+            f"element type {dtype!r} ({result.str}) is not a fixed-size number type: "
+            f"use bool, an integer, a float or a complex type")
+    return result
 
 
 def _element_count(extents):
@@ -46,9 +84,10 @@ def read_ndarrays(path, dtype="float32"):
     A truncated or malformed file raises NdarrayError naming the record and
     the byte offset; a short array is never returned. So does a record whose
     shape numpy cannot hold (more dimensions than it allows, or extents whose
-    product overflows its index type).
+    product overflows its index type). An element type that is not a
+    fixed-size number raises ElementTypeError before the file is opened.
     """
-    dtype = np.dtype(dtype)
+    dtype = element_type(dtype)
     size = os.path.getsize(path)
     if size == 0:
         return
@@ -103,20 +142,36 @@ def describe(index, array):
             f"mean {array.mean(dtype=np.float64):.6g}")
 
 
+def write_npy(index, array, directory):
+    """Writes one record as DIRECTORY/INDEX.npy and returns the path."""
+    path = os.path.join(directory, f"{index}.npy")
+    np.save(path, array, allow_pickle=False)
+    return path
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
-        description="List the ndarray records of a file: index, shape, min, max, mean.")
+        description="List the ndarray records of a file: index, shape, min, max, mean; "
+                    "or write each as a .npy file.")
     parser.add_argument("file", help="an ndarray file, as written by fwrite_ndarray")
     parser.add_argument("--dtype", default="float32",
-                        help="element type of the records (numpy name; default float32)")
+                        help="element type of the records: a fixed-size number type "
+                             "(numpy name; default float32)")
+    parser.add_argument("--npy", metavar="DIR",
+                        help="write record k as DIR/k.npy (k = 0, 1, ...); DIR is created if needed")
     args = parser.parse_args(argv)
     try:
-        dtype = np.dtype(args.dtype)
-    except TypeError:
-        parser.error(f"unknown element type {args.dtype!r}")
+        dtype = element_type(args.dtype)
+    except ElementTypeError as err:
+        parser.error(str(err))
     try:
+        if args.npy is not None:
+            os.makedirs(args.npy, exist_ok=True)
         for index, array in enumerate(read_ndarrays(args.file, dtype)):
-            print(describe(index, array))
+            if args.npy is None:
+                print(describe(index, array))
+            else:
+                print(f"wrote {write_npy(index, array, args.npy)}: shape {array.shape}, {array.dtype}")
     except (OSError, NdarrayError) as err:
         print(f"ndarray.py: {args.file}: {err}", file=sys.stderr)
         return 1

@@ -5,7 +5,10 @@ The file holds two float32 ndarray records: uniform deviates on [0, 1], then
 standard normal deviates. The figure shows the histogram of each against the
 density it should follow, with the sample mean and variance in the legend.
 
-    python3 tools/plot_randfill.py FILE [-o PNG]
+    python3 tools/plot_randfill.py FILE [-o IMAGE]
+
+The image format follows IMAGE's extension (png, pdf, svg, ...); without one
+the figure is written as IMAGE.png. The script prints the file it wrote.
 """
 
 import argparse
@@ -13,7 +16,13 @@ import math
 import os
 import sys
 
-import numpy as np
+try:
+    import numpy as np
+    import matplotlib
+except ImportError as missing:
+    sys.exit(f"plot_randfill.py: needs numpy and matplotlib ({missing.name} is missing); install them "
+             "(Debian: apt-get install python3-numpy python3-matplotlib; "
+             "or: python3 -m pip install numpy matplotlib)")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ndarray  # noqa: E402  (the reader next to this script)
@@ -45,7 +54,6 @@ def plot(path, output):
     if uniform.size == 0 or normal.size == 0:
         raise ndarray.NdarrayError("a record holds no elements to plot")
 
-    import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
@@ -62,13 +70,28 @@ def plot(path, output):
     plt.close(figure)
 
 
+def _image_formats():
+    """The file extensions that matplotlib can write."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+    return set(FigureCanvasAgg(Figure()).get_supported_filetypes())
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         description="Histograms of the random-fill self-test's file against their densities.")
     parser.add_argument("file", help="the file, e.g. test_scripts/test_dbuff_rand_dpr32.bin")
-    parser.add_argument("-o", "--output", help="PNG to write (default: FILE with .png)")
+    parser.add_argument("-o", "--output",
+                        help="image to write, its format from its extension (default: FILE with "
+                             ".png; without an extension .png is added)")
     args = parser.parse_args(argv)
     output = args.output or os.path.splitext(args.file)[0] + ".png"
+    extension = os.path.splitext(output)[1][1:].lower()
+    if not extension:
+        output += ".png"
+    elif extension not in _image_formats():
+        parser.error(f"unknown image format {extension!r} for {output}: use one of "
+                     + ", ".join(sorted(_image_formats())))
     try:
         plot(args.file, output)
     except (OSError, ndarray.NdarrayError) as err:

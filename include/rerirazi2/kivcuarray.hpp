@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "rerirazi2/kivcu_cudafunctions.hpp"
 #include "rerirazi2/platform.hpp"
 
 namespace vuzodar {
@@ -115,7 +116,7 @@ class device_scratch {
     if (err != cudaSuccess) {
       ptr_ = nullptr;
       cudaGetLastError();
-      std::printf(line, cudaGetErrorString(err));
+      report_failure(line, cudaGetErrorString(err));
     }
   }
   ~device_scratch() { cudaFree(ptr_); }

@@ -46,7 +46,8 @@ void dbuff_rand_dpr64(float* buff, int N, std::int64_t* seed, int nblocks, int n
 
 // Times both 32-bit fills on 25,000,000 elements (256 blocks of 512 threads)
 // and writes the two buffers as 5000 x 5000 ndarray records to
-// "./test_scripts/test_dbuff_rand_dpr32.bin"; the directory must exist.
+// "./test_scripts/test_dbuff_rand_dpr32.bin"; the directory must exist. The
+// file appears only when whole: a failed write leaves what was there before.
 void test_dbuff_rand_dpr32();
 
 }  // namespace vuzodar

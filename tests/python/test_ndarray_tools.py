@@ -166,5 +166,129 @@ class PlotTest(unittest.TestCase):
         self.assertIn("expected two records", done.stderr)
 
 
+def run_script(name, *args, env=None):
+    return subprocess.run([sys.executable, os.path.join(TOOLS, name), *args],
+                          capture_output=True, text=True, env=env)
+
+
+def write_record(path, array):
+    with open(path, "ab") as f:
+        f.write(struct.pack(f"=i{array.ndim}i", array.ndim, *array.shape) + array.tobytes())
+
+
+# Fixed-size numbers, each with values that use its whole width.
+NUMBER_TYPES = ["bool", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64",
+                "uint64", "float16", "float32", "float64", "complex64", "complex128", ">f8"]
+# Objects would take the file's bytes as addresses; the rest are not numbers.
+REFUSED_TYPES = ["object", "V4", "S4", "U", "U4", "S0", "datetime64[s]", "timedelta64",
+                 "i4,f4", "(2,)f4", "nonsense"]
+
+
+class ElementTypeTest(unittest.TestCase):
+    def test_fixed_size_numbers_read_back(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            for name in NUMBER_TYPES:
+                dtype = np.dtype(name)
+                array = (np.arange(12) * 7 - 30).astype(dtype).reshape(3, 4)
+                path = os.path.join(scratch, dtype.str.replace("<", "l").replace(">", "b") + ".bin")
+                write_record(path, array)
+                records = list(ndarray.read_ndarrays(path, name))
+                self.assertEqual(len(records), 1, name)
+                self.assertEqual(records[0].dtype, dtype, name)
+                self.assertEqual(records[0].tobytes(), array.tobytes(), name)
+
+    def test_other_types_are_refused_clearly(self):
+        path = Fixtures.path("examples.bin")
+        for name in REFUSED_TYPES:
+            with self.assertRaises(ndarray.ElementTypeError, msg=name):
+                list(ndarray.read_ndarrays(path, name))
+            done = run_script("ndarray.py", path, "--dtype", name)
+            self.assertEqual(done.returncode, 2, name)
+            self.assertNotIn("Traceback", done.stderr, name)
+            last = done.stderr.splitlines()[-1]
+            self.assertTrue("is not a fixed-size number type" in last
+                            or "unknown element type" in last, done.stderr)
+
+
+class NpyExportTest(unittest.TestCase):
+    def check_round_trip(self, path, dtype):
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, "records")  # made by the tool
+            done = run_script("ndarray.py", path, "--dtype", dtype, "--npy", out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            records = list(ndarray.read_ndarrays(path, dtype))
+            self.assertEqual(sorted(os.listdir(out)), sorted(f"{k}.npy" for k in range(len(records))))
+            self.assertEqual(len(done.stdout.splitlines()), len(records))
+            for k, record in enumerate(records):
+                loaded = np.load(os.path.join(out, f"{k}.npy"), allow_pickle=False)
+                self.assertEqual(loaded.shape, record.shape, k)
+                self.assertEqual(loaded.dtype, record.dtype, k)
+                self.assertEqual(loaded.tobytes(), record.tobytes(), k)
+            return [np.load(os.path.join(out, f"{k}.npy")) for k in range(len(records))]
+
+    def test_every_record_of_the_writers_files(self):
+        loaded = self.check_round_trip(Fixtures.path("examples.bin"), "float32")
+        # Extents in the order written, elements in C order: {2, 3} holds 0..5
+        # row after row.
+        self.assertEqual(loaded[3][1, 0], 3.0)
+        self.check_round_trip(Fixtures.path("randfill.bin"), "float32")
+        self.check_round_trip(Fixtures.path("mismatch.bin"), "float32")
+
+    def test_every_number_type_and_a_nan(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            for name in ["int16", "uint64", "float64", "complex64", "bool"]:
+                path = os.path.join(scratch, name + ".bin")
+                write_record(path, (np.arange(6) % 3).astype(name).reshape(2, 1, 3))
+                write_record(path, np.array([np.nan]).astype(name) if np.dtype(name).kind in "fc"
+                             else np.zeros(1, name))
+                self.check_round_trip(path, name)
+
+    def test_a_malformed_file_fails(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            cut = truncated_copy(Fixtures.path("examples.bin"), 50, scratch)
+            done = run_script("ndarray.py", cut, "--npy", os.path.join(scratch, "out"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("record 3 at byte 24", done.stderr)
+
+
+class PlotOutputTest(unittest.TestCase):
+    def plot(self, output):
+        return run_script("plot_randfill.py", Fixtures.path("randfill.bin"), "-o", output)
+
+    def test_prints_the_file_it_wrote(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            for given, written in [("out", "out.png"), ("fig.svg", "fig.svg"), ("fig.PDF", "fig.PDF")]:
+                done = self.plot(os.path.join(scratch, given))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, f"wrote {os.path.join(scratch, written)}\n")
+                self.assertTrue(os.path.isfile(os.path.join(scratch, written)), given)
+
+    def test_refuses_an_unknown_format(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            done = self.plot(os.path.join(scratch, "x.xyz"))
+            self.assertEqual(done.returncode, 2)
+            self.assertNotIn("Traceback", done.stderr)
+            self.assertIn("unknown image format 'xyz'", done.stderr)
+            self.assertEqual(os.listdir(scratch), [])
+
+
+class WithoutNumpyTest(unittest.TestCase):
+    """A python3 without numpy (here: one whose numpy fails to import)."""
+
+    def test_each_tool_says_what_to_install_in_one_line(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            os.mkdir(os.path.join(scratch, "numpy"))
+            with open(os.path.join(scratch, "numpy", "__init__.py"), "w") as f:
+                f.write("raise ModuleNotFoundError(\"No module named 'numpy'\", name='numpy')\n")
+            env = dict(os.environ, PYTHONPATH=scratch)
+            for name in ["ndarray.py", "plot_randfill.py"]:
+                done = run_script(name, Fixtures.path("examples.bin"), env=env)
+                self.assertEqual(done.returncode, 1, name)
+                self.assertEqual(done.stdout, "", name)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn("numpy", done.stderr)
+                self.assertIn("install", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

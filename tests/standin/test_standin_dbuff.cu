@@ -192,7 +192,7 @@ TEST_F(DbuffStandin, SelfTestReportsAFailedDeviceAllocation) {
   standin::fail_nth(call::malloc, 1);
   EXPECT_EQ(capture_stdout(vuzodar::test_dbuff_rand_dpr32),
             "Tests of dbuff_rand_dpr32...\nError: Could not allocate the device buffer: " + no_memory + "\n");
-  EXPECT_EQ(std::filesystem::file_size("./test_scripts/test_dbuff_rand_dpr32.bin"), 0u);
+  EXPECT_FALSE(std::filesystem::exists("./test_scripts/test_dbuff_rand_dpr32.bin"));
 }
 
 }  // namespace

@@ -757,7 +757,7 @@ routine random_fill_selftest() {
     const std::string first = "Tests of dbuff_rand_dpr32...\n";
     if (f != nullptr && f->is(call::malloc, 1)) {
       EXPECT_EQ(printed, first + line("Error: Could not allocate the device buffer: %s\n", text(*f)));
-      EXPECT_EQ(std::filesystem::file_size(path), 0u);
+      EXPECT_FALSE(std::filesystem::exists(path));
       return;
     }
     const char fill_line[] = "kivcu::dbuff_rand_dpr32 error: %s\n";
