@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "device_memory.hpp"
 #include "rerirazi2/kivcu_cudafunctions.hpp"
 
 namespace vuzodar {
@@ -119,11 +120,14 @@ float test_cuarray_sum(const cuarray<float>* q) {
   cuarray<float>* image = nullptr;
   const int res = source._device_send_overwrite(&image);
   std::printf("error: res=%d\n", res);
-  // Without an image there is nothing to sum; the check still reports why.
-  if (image != nullptr) launch(test_cuarray_sum_kf, 1, 1, image, out.get());
-  sync_and_report(line);
+  // Only a complete image has elements to sum; the check still reports why
+  // there is none.
+  const bool launched = res == 1;
+  if (launched) launch(test_cuarray_sum_kf, 1, 1, image, out.get());
+  // The result block holds a sum only when the kernel ran.
+  const bool summed = sync_and_report(line) == 0 && launched;
   float sum = 0.0f;
-  if (image != nullptr) cudaMemcpy(&sum, out.get(), sizeof sum, cudaMemcpyDeviceToHost);
+  if (summed) detail::to_host(&sum, out.get(), 1);
   source._device_free(&image);
   return sum;
 }
@@ -131,6 +135,10 @@ float test_cuarray_sum(const cuarray<float>* q) {
 void test_cuarray() {
   cuarray<float> q1;
   q1.resize(100);
+  if (q1.length != 100) {
+    std::printf("test_cuarray: out of host memory\n");
+    return;
+  }
   for (int i = 0; i < q1.length; ++i) q1.data[i] = static_cast<float>(i);
   std::printf("q1.length=%d\n", q1.length);
   std::printf("sum of array: %1.6g\n", static_cast<double>(test_cuarray_sum(&q1)));

@@ -57,9 +57,10 @@ TEST_F(DbuffStandin, SumUnderFaults) {
   };
   const row rows[] = {
       {{call::malloc, 1}, line + no_memory + "\n", 0.0f},
+      {{call::memcpy, 1}, line + invalid + "\n", 0.0f},      // the partials were never zeroed
       {{call::launch, 1}, line + failed + "\n", 0.0f},       // partials never written
       {{call::synchronize, 1}, line + failed + "\n", 1000.0f},  // the kernel did run
-      {{call::memcpy, 1}, "", 0.0f},                          // the host partials stay zero
+      {{call::memcpy, 2}, "", 0.0f},                          // the host partials stay zero
   };
   for (const row& r : rows) {
     float sum = -1.0f;
@@ -67,7 +68,7 @@ TEST_F(DbuffStandin, SumUnderFaults) {
     EXPECT_EQ(sum, r.sum) << describe(r.f);
     // A copy-back failure comes after the check and stays pending for the
     // caller's next check; everything else has been reported and cleared.
-    EXPECT_EQ(cudaGetLastError(), r.f.kind == call::memcpy ? cudaErrorInvalidValue : cudaSuccess)
+    EXPECT_EQ(cudaGetLastError(), r.f.kind == call::memcpy && r.f.n == 2 ? cudaErrorInvalidValue : cudaSuccess)
         << describe(r.f);
   }
 }
@@ -86,9 +87,11 @@ TEST_F(DbuffStandin, MinmaxUnderFaults) {
   const row rows[] = {
       {{call::malloc, 1}, line + no_memory + "\n", 0.0f, 0.0f},
       {{call::malloc, 2}, line + no_memory + "\n", 0.0f, 0.0f},
+      {{call::memcpy, 1}, line + invalid + "\n", 0.0f, 0.0f},  // zeroing the maxima
+      {{call::memcpy, 2}, line + invalid + "\n", 0.0f, 0.0f},  // zeroing the minima
       {{call::launch, 1}, line + failed + "\n", 0.0f, 0.0f},
-      {{call::memcpy, 1}, "", 2.0f, 0.0f},  // the maxima stay zero
-      {{call::memcpy, 2}, "", 0.0f, 101.0f},  // the minima stay zero
+      {{call::memcpy, 3}, "", 2.0f, 0.0f},    // the maxima stay zero
+      {{call::memcpy, 4}, "", 0.0f, 101.0f},  // the minima stay zero
   };
   for (const row& r : rows) {
     float lo = -1.0f, hi = -1.0f;
@@ -123,10 +126,6 @@ TEST_F(DbuffStandin, RandomFillsUnderFaults) {
   const std::vector<std::int32_t> chain = rerirazi2_test::seed_chain<std::int32_t>(seed0, P, vuzodar::dpr32_nextseed);
   const std::vector<std::int64_t> chain64 =
       rerirazi2_test::seed_chain<std::int64_t>(seed0, P, vuzodar::dpr64_nextseed);
-  // A seed table that never reached the device leaves every stream at state 0.
-  const std::vector<float> from_zero = rerirazi2_test::expected_fill(std::vector<std::int32_t>(P, 0), N, vuzodar::dpr32_randf);
-  const std::vector<float> from_zero64 =
-      rerirazi2_test::expected_fill(std::vector<std::int64_t>(P, 0), N, vuzodar::dpr64_randf);
   const std::vector<float> unchanged(N, -1.0f);
   struct row {
     fault f;
@@ -137,7 +136,8 @@ TEST_F(DbuffStandin, RandomFillsUnderFaults) {
   };
   const row rows[] = {
       {{call::malloc, 1}, no_memory, false, &unchanged, &unchanged},
-      {{call::memcpy, 1}, invalid, true, &from_zero, &from_zero64},
+      // A seed table that never reached the device is not used.
+      {{call::memcpy, 1}, invalid, true, &unchanged, &unchanged},
       {{call::launch, 1}, failed, true, &unchanged, &unchanged},
   };
   for (const row& r : rows) {

@@ -101,34 +101,11 @@ void test_cuarray();
 template <typename T>
 int fwrite_ndarray(std::FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer);
 
-namespace detail {
-
-// A temporary device array for the length of one wrapper call. When the
-// allocation fails it prints `line` (a format with one %s) with the
-// runtime's text, clears that error and stays NULL, so the wrapper can
-// return its empty result instead of launching on a NULL buffer.
-template <typename T>
-class device_scratch {
- public:
-  device_scratch(std::size_t n, const char* line) {
-    const cudaError_t err = cudaMalloc(&ptr_, n * sizeof(T));
-    if (err != cudaSuccess) {
-      ptr_ = nullptr;
-      cudaGetLastError();
-      std::printf(line, cudaGetErrorString(err));
-    }
-  }
-  ~device_scratch() { cudaFree(ptr_); }
-  device_scratch(const device_scratch&) = delete;
-  device_scratch& operator=(const device_scratch&) = delete;
-
-  T* get() const { return ptr_; }
-  explicit operator bool() const { return ptr_ != nullptr; }
-
- private:
-  T* ptr_ = nullptr;
-};
-
-}  // namespace detail
+extern template struct cuarray<int>;
+extern template struct cuarray<float>;
+extern template struct cuarray<double>;
+extern template int fwrite_ndarray<int>(std::FILE*, const cuarray<int>*, const cuarray<int>*);
+extern template int fwrite_ndarray<float>(std::FILE*, const cuarray<int>*, const cuarray<float>*);
+extern template int fwrite_ndarray<double>(std::FILE*, const cuarray<int>*, const cuarray<double>*);
 
 }  // namespace vuzodar

@@ -104,9 +104,14 @@ int curarray_push(curarray<T>* q);
 template <typename T>
 int curarray_pull(curarray<T>* q);
 
-// Releases the device side; leaves device -1, devptr NULL and every device
-// pointer NULL, host lengths and sub-arrays intact. A record without an image
-// is left alone without any runtime call.
+/// Releases the device side; leaves device -1, devptr NULL and every device
+/// pointer NULL, host lengths and sub-arrays intact. A record without an image
+/// is left alone without any runtime call. When N changed after the device
+/// side was built, the blocks are released as the image records them (its own
+/// N and pointer array), and the host's device pointers below the smaller of
+/// the two Ns are cleared; if the image's pointer array cannot be read (or
+/// its host copy allocated), nothing is released and the code says why, so
+/// that a later delete can still release everything.
 template <typename T>
 int curarray_device_delete(curarray<T>* q);
 
@@ -120,5 +125,17 @@ void test_kivcurarray1();
 extern template struct curarray<int>;
 extern template struct curarray<float>;
 extern template struct curarray<double>;
+extern template int curarray_device_new<int>(curarray<int>*);
+extern template int curarray_device_new<float>(curarray<float>*);
+extern template int curarray_device_new<double>(curarray<double>*);
+extern template int curarray_push<int>(curarray<int>*);
+extern template int curarray_push<float>(curarray<float>*);
+extern template int curarray_push<double>(curarray<double>*);
+extern template int curarray_pull<int>(curarray<int>*);
+extern template int curarray_pull<float>(curarray<float>*);
+extern template int curarray_pull<double>(curarray<double>*);
+extern template int curarray_device_delete<int>(curarray<int>*);
+extern template int curarray_device_delete<float>(curarray<float>*);
+extern template int curarray_device_delete<double>(curarray<double>*);
 
 }  // namespace vuzodar
