@@ -124,7 +124,7 @@ struct driver {
       const auto base = reinterpret_cast<std::uintptr_t>(p);
       FUZZ_CHECK(base % 256 == 0 && m.holding(base, 1) == nullptr);
       const auto* bytes_at = static_cast<const std::uint8_t*>(p);
-      FUZZ_CHECK(bytes_at[0] == 0 && bytes_at[bytes - 1] == 0);  // fresh memory reads as zeros
+      FUZZ_CHECK(bytes_at[0] == standin::fresh_memory_byte && bytes_at[bytes - 1] == standin::fresh_memory_byte);
       m.live.push_back({base, bytes, m.device});
     }
     FUZZ_CHECK(got == want);

@@ -309,7 +309,8 @@ std::string sum_lines(const fault* f, float& sum, float full) {
     sum = 0.0f;
     return "error: res=" + std::to_string(s.res) + "\n" + line(error.c_str(), t);
   }
-  if (f->kind == call::launch) sum = 0.0f;  // the result block was never written
+  // The result block was never written, or is not trusted after the error.
+  if (f->kind == call::launch || f->kind == call::synchronize) sum = 0.0f;
   if (f->kind == call::launch || f->kind == call::synchronize) return "error: res=1\n" + line(error.c_str(), t);
   if (f->is(call::memcpy, 3)) sum = 0.0f;  // the sum never came back
   return "error: res=1\n";
@@ -386,7 +387,8 @@ routine setall(buffers& b) {
   return r;
 }
 
-// The partials' allocation, the launch and its check, their copy and release.
+// The partials' allocation and zeroing, the launch and its check, their copy
+// and release.
 routine sum(buffers& b) {
   routine r;
   r.name = "dbuff_sum";
@@ -394,20 +396,22 @@ routine sum(buffers& b) {
   r.run = [&b] { b.sum = vuzodar::dbuff_sum(b.ones.get(), buffers::N); };
   r.check = [&b](const fault* f, const std::string& printed) {
     const call k = f == nullptr ? call::any : f->kind;
-    EXPECT_EQ(printed, k == call::malloc || k == call::launch || k == call::synchronize
+    const bool zeroing = f != nullptr && f->is(call::memcpy, 1);
+    const bool copy_back = f != nullptr && f->is(call::memcpy, 2);
+    EXPECT_EQ(printed, k == call::malloc || zeroing || k == call::launch || k == call::synchronize
                            ? line(sum_line, text(*f))
                            : "");
     // No partials, never written, or never copied back give 0.
     EXPECT_EQ(b.sum, k == call::malloc || k == call::launch || k == call::memcpy ? 0.0f : 1000.0f);
     // The copy and the release come after the check: their failures stay pending.
-    EXPECT_EQ(cudaGetLastError(), k == call::memcpy || k == call::free ? injected_error(k) : cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), copy_back || k == call::free ? injected_error(k) : cudaSuccess);
   };
   r.release = [] {};
   return r;
 }
 
-// Two allocations (maxima, minima), the launch and its check, two copies and
-// two releases.
+// Two partial arrays (maxima, minima), each allocated and zeroed, the launch
+// and its check, two copies and two releases.
 routine minmax(buffers& b) {
   routine r;
   r.name = "dbuff_minmax";
@@ -415,13 +419,14 @@ routine minmax(buffers& b) {
   r.run = [&b] { vuzodar::dbuff_minmax(b.ramp.get(), buffers::N, &b.min, &b.max); };
   r.check = [&b](const fault* f, const std::string& printed) {
     const call k = f == nullptr ? call::any : f->kind;
-    EXPECT_EQ(printed, k == call::malloc || k == call::launch || k == call::synchronize
+    const bool zeroing = f != nullptr && (f->is(call::memcpy, 1) || f->is(call::memcpy, 2));
+    EXPECT_EQ(printed, k == call::malloc || zeroing || k == call::launch || k == call::synchronize
                            ? line(minmax_line, text(*f))
                            : "");
     float min = 2.0f, max = 101.0f;
-    if (k == call::malloc || k == call::launch) min = max = 0.0f;  // zeros, or partials never written
-    if (f != nullptr && f->is(call::memcpy, 1)) max = 0.0f;     // the maxima stay zero
-    if (f != nullptr && f->is(call::memcpy, 2)) min = 0.0f;     // the minima stay zero
+    if (k == call::malloc || zeroing || k == call::launch) min = max = 0.0f;  // zeros, or partials never written
+    if (f != nullptr && f->is(call::memcpy, 3)) max = 0.0f;     // the maxima stay zero
+    if (f != nullptr && f->is(call::memcpy, 4)) min = 0.0f;     // the minima stay zero
     EXPECT_EQ(b.min, min);
     EXPECT_EQ(b.max, max);
   };
@@ -433,8 +438,8 @@ namespace fill_size {
 constexpr int N = 700, nblocks = 3, nthreads = 64;
 }
 
-// The three random fills: the seed table's allocation and copy, the launch
-// and its check, the table's release.
+// The three random fills: the seed table's allocation and copy, the launch,
+// the table's release and the check, which reports every one of them.
 template <typename Seed>
 routine random_fill(const std::string& name, void (*fill)(float*, int, Seed*, int, int),
                     void (*nextseed)(Seed*), float (*draw)(Seed*), const char* error_line) {
@@ -446,9 +451,6 @@ routine random_fill(const std::string& name, void (*fill)(float*, int, Seed*, in
   const auto s = std::make_shared<state>();
   const std::vector<Seed> chain = rerirazi2_test::seed_chain<Seed>(4242, nblocks * nthreads, nextseed);
   const std::vector<float> filled = rerirazi2_test::expected_fill(chain, N, draw);
-  // A table that never reached the device leaves every stream at state 0.
-  const std::vector<float> from_zero =
-      rerirazi2_test::expected_fill(std::vector<Seed>(chain.size(), 0), N, draw);
   routine r;
   r.name = name;
   r.prepare = [s] {
@@ -458,19 +460,19 @@ routine random_fill(const std::string& name, void (*fill)(float*, int, Seed*, in
               cudaSuccess);
   };
   r.run = [s, fill] { fill(s->d.get(), N, &s->seed, nblocks, nthreads); };
-  r.check = [s, chain, filled, from_zero, error_line](const fault* f, const std::string& printed) {
+  r.check = [s, chain, filled, error_line](const fault* f, const std::string& printed) {
     const call k = f == nullptr ? call::any : f->kind;
-    EXPECT_EQ(printed, k == call::any || k == call::free ? "" : line(error_line, text(*f)));
+    EXPECT_EQ(printed, k == call::any ? "" : line(error_line, text(*f)));
     // Without a seed table nothing is drawn and the seed stays.
     EXPECT_EQ(s->seed, k == call::malloc ? Seed(4242) : chain.back());
     const std::vector<float> unchanged(N, -1.0f);
-    const std::vector<float>& expected = k == call::malloc || k == call::launch ? unchanged
-                                         : k == call::memcpy                    ? from_zero
-                                                                                : filled;
+    // A table that never reached the device is not used.
+    const bool drawn = k != call::malloc && k != call::memcpy && k != call::launch;
+    const std::vector<float>& expected = drawn ? filled : unchanged;
     const std::vector<float> got = s->d.read();
     for (int i = 0; i < N; ++i)
       ASSERT_EQ(bits_of<std::uint32_t>(got[i]), bits_of<std::uint32_t>(expected[i])) << "i=" << i;
-    EXPECT_EQ(cudaGetLastError(), k == call::free ? cudaErrorInvalidValue : cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   };
   r.release = [] {};
   return r;
@@ -765,13 +767,13 @@ routine random_fill_selftest() {
       return;
     }
     const char fill_line[] = "kivcu::dbuff_rand_dpr32 error: %s\n";
-    // Fill n's seed table is allocation n + 1 and copy 2n - 1 (copy 2n brings
-    // the buffer back); the second fill's check also reports a failed copy
-    // back or release of the first.
+    // Fill n's seed table is allocation n + 1, copy 2n - 1 and release n (copy
+    // 2n brings the buffer back); the second fill's check also reports a
+    // failed copy back of the first.
     const auto in_fill = [&](int n) {
       if (f == nullptr) return false;
       return f->is(call::malloc, 1 + n) || f->is(call::memcpy, 2 * n - 1) || f->is(call::launch, n) ||
-             f->is(call::synchronize, n) || (n == 2 && (f->is(call::memcpy, 2) || f->is(call::free, 1)));
+             f->is(call::free, n) || f->is(call::synchronize, n) || (n == 2 && f->is(call::memcpy, 2));
     };
     const std::string times = "exec time: T msec\ncopy (5000,5000) to host time: T msec\n";
     const std::string expected = first + (in_fill(1) ? line(fill_line, text(*f)) : "") + "dbuff_rand_dpr32 " +
