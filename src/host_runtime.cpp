@@ -77,6 +77,7 @@ struct thread_state {
   std::array<long, kinds> calls{};
   std::array<int, kinds> armed{};  // calls left until the injected fault; 0: none
   call hit = call::any;            // the kind of call the last fault hit; any: none
+  long host_failures = 0;          // cudaMalloc calls failed for want of host memory
 };
 
 thread_local thread_state self;
@@ -204,6 +205,8 @@ void clear_faults() {
 call last_fault() { return self.hit; }
 
 long calls(call kind) { return self.calls[static_cast<std::size_t>(kind)]; }
+
+long host_memory_failures() { return self.host_failures; }
 
 void set_cpu_threads(int n) { requested_cpu_threads.store(n > 0 ? n : 0, std::memory_order_relaxed); }
 
@@ -354,6 +357,7 @@ cudaError_t cudaMalloc(void** devptr, std::size_t bytes) {
 #endif
   standin::mark_fresh(p, bytes, reserved);
   if (!standin::enter(r, p, {bytes, reserved, device})) {
+    ++standin::self.host_failures;
     standin::unmark(p, reserved);
     std::free(p);
     standin::unreserve(r, device, bytes);

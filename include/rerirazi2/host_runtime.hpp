@@ -123,6 +123,11 @@ call last_fault();
 // Runtime calls of `kind` made by the calling host thread so far.
 long calls(call kind);
 
+/// The cudaMalloc calls of the calling host thread that failed, with
+/// cudaErrorMemoryAllocation, because host memory for the stand-in's record
+/// of the block ran out (the block itself is released again).
+long host_memory_failures();
+
 // CPU threads that run a launch; 0 (the default) lets OpenMP choose.
 void set_cpu_threads(int n);
 int cpu_threads();
