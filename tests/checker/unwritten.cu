@@ -1,8 +1,8 @@
 // A deliberately faulty kernel for the device-memory checker: it sums a
 // device buffer that nothing ever wrote and branches on the sum. Fresh device
 // memory is marked undefined under Valgrind memcheck, so the branch is
-// reported as depending on uninitialised values, the block traced back to
-// cudaMalloc (see tests/CMakeLists.txt, which expects that report).
+// reported as depending on uninitialised values, traced back to the
+// cudaMalloc that made the block (see tests/CMakeLists.txt, which expects that report).
 #include <cstdio>
 
 #include "rerirazi2/platform.hpp"
@@ -25,7 +25,10 @@ int main() {
   vuzodar::launch(sum_unwritten_kf, 1, 1, d, n, out);
   float sum = 0.0f;
   cudaMemcpy(&sum, out, sizeof sum, cudaMemcpyDeviceToHost);
-  std::printf(sum > 0.0f ? "positive\n" : "not positive\n");
+  if (sum > 0.0f)  // the use memcheck reports
+    std::printf("positive\n");
+  else
+    std::printf("not positive\n");
   cudaFree(out);
   cudaFree(d);
   return 0;
