@@ -46,7 +46,7 @@ template <typename T>
 void cuarray<T>::_device_free(cuarray<T>** dptr) const {
   if (dptr == nullptr || *dptr == nullptr) return;
   host_image<T> image;
-  cudaMemcpy(&image.record, *dptr, sizeof(cuarray<T>), cudaMemcpyDeviceToHost);
+  detail::to_host(&image.record, *dptr, 1);
   cudaFree(image.record.data);
   cudaFree(*dptr);
   *dptr = nullptr;
@@ -64,36 +64,29 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) const {
   };
 
   if (length < 0 || data == nullptr) {
-    if (cudaMalloc(dptr, sizeof(cuarray<T>)) != cudaSuccess) {
-      *dptr = nullptr;
-      return -4;
-    }
-    if (cudaMemcpy(*dptr, &image.record, sizeof(cuarray<T>), cudaMemcpyHostToDevice) != cudaSuccess) {
+    if (!detail::device_alloc(*dptr, 1)) return -4;
+    if (!detail::to_device(*dptr, &image.record, 1)) {
       drop();
       return -4;
     }
     return 1;
   }
 
-  if (cudaMalloc(dptr, sizeof(cuarray<T>)) != cudaSuccess) {
-    *dptr = nullptr;
-    return -1;
-  }
-  const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(T);
-  if (cudaMalloc(&image.record.data, bytes) != cudaSuccess) {
-    image.record.data = nullptr;
+  if (!detail::device_alloc(*dptr, 1)) return -1;
+  const std::size_t count = static_cast<std::size_t>(length);
+  if (!detail::device_alloc(image.record.data, count)) {
     drop();
     return -2;
   }
   image.record.length = length;
   // An image block that was never written would hand its reader a stray
   // element address, so a failed record copy keeps nothing.
-  if (cudaMemcpy(*dptr, &image.record, sizeof(cuarray<T>), cudaMemcpyHostToDevice) != cudaSuccess) {
+  if (!detail::to_device(*dptr, &image.record, 1)) {
     cudaFree(image.record.data);
     drop();
     return -3;
   }
-  if (cudaMemcpy(image.record.data, data, bytes, cudaMemcpyHostToDevice) != cudaSuccess) return -3;
+  if (!detail::to_device(image.record.data, data, count)) return -3;
   return 1;
 }
 
