@@ -483,3 +483,37 @@ TEST_F(CurarrayStandin, DeleteWithChangedNKeepsEverythingWhenItCannotReadTheImag
 }
 
 }  // namespace
+
+namespace {
+
+// An image pointer that is host memory (a GPU would fault on it): push, pull
+// and delete refuse it at their first copy, print their label where they
+// have one, and touch neither the host record nor the memory it points to.
+TEST_F(CurarrayStandin, AHostImagePointerIsRefused) {
+  curarray_record<int> q({{1, 2}, {3}});
+  curarray<int> host_image;
+  host_image.N = 2;
+  q->devptr = &host_image;
+  q->device = 0;
+  const std::string invalid = cudaGetErrorString(cudaErrorInvalidValue);
+  struct row {
+    const char* what;
+    int (*op)(curarray<int>*);
+    std::string printed;
+  };
+  const row rows[] = {{"push", vuzodar::curarray_push<int>, "curarray_push cuda error: :" + invalid + "\n"},
+                      {"pull", vuzodar::curarray_pull<int>, "dbg2 :" + invalid + "\n"},
+                      {"delete", vuzodar::curarray_device_delete<int>, ""}};
+  for (const row& r : rows) {
+    int result = 0;
+    EXPECT_EQ(capture_stdout([&] { result = r.op(q.get()); }), r.printed) << r.what;
+    EXPECT_EQ(result, vuzodar::curarray_err_copy) << r.what;
+    cudaGetLastError();
+    EXPECT_EQ(q.host(), (contents_t<int>{{1, 2}, {3}})) << r.what;
+    EXPECT_EQ(host_image.N, 2) << r.what;
+    EXPECT_EQ(host_image.Narrays, nullptr) << r.what;
+  }
+  q->devptr = nullptr;
+}
+
+}  // namespace
