@@ -168,7 +168,7 @@ struct driver {
     const std::uintptr_t dst = dst_device ? device_side() : host_side(host_a);
     const std::uintptr_t src = src_device ? device_side() : host_side(host_b);
 
-    const bool in_range = kind >= cudaMemcpyHostToHost && kind <= cudaMemcpyDeviceToDevice;
+    const bool in_range = kind >= cudaMemcpyHostToHost && kind <= cudaMemcpyDefault;
     const bool dst_ok = dst_device ? m.holding(dst, bytes) != nullptr : dst != 0;
     const bool src_ok = src_device ? m.holding(src, bytes) != nullptr : src != 0;
     const bool copies = in_range && bytes > 0 && dst_ok && src_ok;

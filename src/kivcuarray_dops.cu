@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include "device_memory.hpp"
@@ -174,12 +175,9 @@ bounds<T> device_bounds(const T* buff, int N) {
   const launch_size size = reduction_size(N, 25, 25);
   const int P = size.threads();
   partials<T> maxima(P, minmax_line);
-  std::unique_ptr<partials<T>> minima;
-  if (maxima.ready) {
-    minima.reset(new (std::nothrow) partials<T>(P, minmax_line));
-    if (minima == nullptr) detail::print_error_line(minmax_line, cudaErrorMemoryAllocation);
-  }
-  const bool launched = minima != nullptr && minima->ready && detail::usable_buffer(buff, N, minmax_line);
+  std::optional<partials<T>> minima;
+  if (maxima.ready) minima.emplace(P, minmax_line);
+  const bool launched = minima && minima->ready && detail::usable_buffer(buff, N, minmax_line);
   if (launched)
     launch_grid_stride(dbuff_minmax_kf<T>{buff, N, maxima.device.get(), minima->device.get()}, size.nblocks,
                        size.nthreads, N);
