@@ -256,6 +256,7 @@ Seed chain_seeds(Seed s, Seed* table, int P) {
 // advanced once the table is built.
 template <typename Body, typename Seed, void (*nextseed)(Seed*)>
 void seed_and_fill(float* buff, int N, Seed* seed, int nblocks, int nthreads, const char* line) {
+  if (!detail::usable_buffer(buff, N, line)) return;
   const int P = nblocks * nthreads;
   const std::unique_ptr<Seed[]> table = detail::host_scratch<Seed>(static_cast<std::size_t>(P), line);
   if (table == nullptr) return;
@@ -269,7 +270,6 @@ void seed_and_fill(float* buff, int N, Seed* seed, int nblocks, int nthreads, co
     detail::report_failed_step(line);
     return;
   }
-  if (!detail::usable_buffer(buff, N, line)) return;
   launch_grid_stride(Body{buff, seeds.get()}, nblocks, nthreads, N);
 }
 

@@ -238,6 +238,7 @@ TEST_F(DbuffStandin, RefusesBuffersThatAreNotNElementsOfDeviceMemory) {
     EXPECT_EQ(sum, 0.0f) << r.what;
     EXPECT_EQ(lo, 0.0f) << r.what;
     EXPECT_EQ(hi, 0.0f) << r.what;
+    EXPECT_EQ(seed, 7) << r.what;
     for (const float v : host) ASSERT_EQ(v, 3.0f) << r.what;
     for (const float v : short_block.read()) ASSERT_EQ(v, 3.0f) << r.what;
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << r.what;
