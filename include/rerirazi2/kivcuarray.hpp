@@ -14,9 +14,9 @@
 
 namespace vuzodar {
 
-template <typename T>
 /// The minimal owning array: an element count and a pointer, on the host or,
 /// copied byte for byte, as a device image that kernels read.
+template <typename T>
 struct cuarray {
   std::int32_t length;  ///< number of elements
   T* data;              ///< the elements: host memory, or device memory in an image

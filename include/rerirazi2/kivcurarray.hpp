@@ -23,9 +23,9 @@
 
 namespace vuzodar {
 
-template <typename T>
 /// A ragged array of N sub-arrays, kept on the host and mirrored on one GPU
 /// (see the top of this header).
+template <typename T>
 struct curarray {
   int device;            ///< device holding the device side; -1 when there is none
   curarray<T>* devptr;   ///< host record: device address of the image; NULL in the image
