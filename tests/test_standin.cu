@@ -96,6 +96,9 @@ TEST_F(Standin, ConcurrentAllocationsNeverPassTheCapacity) {
   constexpr std::size_t capacity = std::size_t{1} << 20;
   ASSERT_EQ(standin::live_bytes(), 0u) << "the test needs an empty device 0";
   standin::limit_device_capacity(capacity);
+  struct restore_capacity {
+    ~restore_capacity() { standin::limit_device_capacity(0); }
+  } restore;
   const std::size_t block = capacity / 4 + 1;  // three fit, a fourth does not
   for (int round = 0; round < 20; ++round) {
     std::vector<void*> got(threads, nullptr);
@@ -113,7 +116,6 @@ TEST_F(Standin, ConcurrentAllocationsNeverPassTheCapacity) {
     EXPECT_LE(standin::live_bytes(), capacity);
     for (void* p : got) cudaFree(p);
   }
-  standin::limit_device_capacity(0);
 }
 
 TEST_F(Standin, ZeroBytesAndNullCases) {
