@@ -124,7 +124,7 @@ struct driver {
       const auto base = reinterpret_cast<std::uintptr_t>(p);
       FUZZ_CHECK(base % 256 == 0 && m.holding(base, 1) == nullptr);
       const auto* bytes_at = static_cast<const std::uint8_t*>(p);
-      FUZZ_CHECK(bytes_at[0] == 0 && bytes_at[bytes - 1] == 0);  // fresh memory reads as zeros
+      FUZZ_CHECK(bytes_at[0] == standin::fresh_memory_byte && bytes_at[bytes - 1] == standin::fresh_memory_byte);
       m.live.push_back({base, bytes, m.device});
     }
     FUZZ_CHECK(got == want);
@@ -168,7 +168,7 @@ struct driver {
     const std::uintptr_t dst = dst_device ? device_side() : host_side(host_a);
     const std::uintptr_t src = src_device ? device_side() : host_side(host_b);
 
-    const bool in_range = kind >= cudaMemcpyHostToHost && kind <= cudaMemcpyDeviceToDevice;
+    const bool in_range = kind >= cudaMemcpyHostToHost && kind <= cudaMemcpyDefault;
     const bool dst_ok = dst_device ? m.holding(dst, bytes) != nullptr : dst != 0;
     const bool src_ok = src_device ? m.holding(src, bytes) != nullptr : src != 0;
     const bool copies = in_range && bytes > 0 && dst_ok && src_ok;

@@ -10,6 +10,25 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RERIRAZI2_STANDIN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RERIRAZI2_STANDIN_ASAN 1
+#endif
+#endif
+#if defined(RERIRAZI2_STANDIN_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define RERIRAZI2_STANDIN_VALGRIND 1
+#endif
+#endif
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -23,7 +42,8 @@ namespace vuzodar::standin {
 namespace {
 
 struct allocation {
-  std::size_t bytes;
+  std::size_t bytes;     // as requested
+  std::size_t reserved;  // the whole block: the rounded size and the guard after it
   int device;
 };
 
@@ -33,6 +53,7 @@ struct registry {
   std::map<std::uintptr_t, allocation> blocks;
   std::array<std::size_t, device_count> device_bytes{};
   std::size_t total_bytes = 0;
+  std::size_t capacity = device_capacity;
 };
 
 // Never destroyed, so that releases from static destructors still find it;
@@ -51,6 +72,7 @@ struct thread_state {
   std::array<long, kinds> calls{};
   std::array<int, kinds> armed{};  // calls left until the injected fault; 0: none
   call hit = call::any;            // the kind of call the last fault hit; any: none
+  long host_failures = 0;          // cudaMalloc calls failed for want of host memory
 };
 
 thread_local thread_state self;
@@ -79,25 +101,43 @@ bool injected_fault(call kind) {
   return true;
 }
 
-// True when [p, p + bytes) lies inside one live allocation.
-bool inside_allocation(const void* p, std::size_t bytes) {
-  if (p == nullptr) return false;
+// Where one side of a copy lies: in no live allocation (host memory), or in
+// the block of one, guard included, and then whether [p, p + bytes) stays
+// within the bytes it was asked for. Called with the registry locked.
+struct side {
+  bool device = false;
+  bool fits = false;
+};
+
+side locate(const registry& r, const void* p, std::size_t bytes) {
+  side s;
+  if (p == nullptr) return s;
   const auto addr = reinterpret_cast<std::uintptr_t>(p);
-  registry& r = live();
-  std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.blocks.upper_bound(addr);
-  if (it == r.blocks.begin()) return false;
+  if (it == r.blocks.begin()) return s;
   --it;
   const std::size_t offset = addr - it->first;
-  return offset < it->second.bytes && bytes <= it->second.bytes - offset;
+  if (offset >= it->second.reserved) return s;
+  s.device = true;
+  s.fits = offset < it->second.bytes && bytes <= it->second.bytes - offset;
+  return s;
 }
 
+// A copy goes ahead when every side that lies in device memory stays inside
+// its allocation, the host sides are not NULL, and the kind names each side
+// as what it is (cudaMemcpyDefault takes the sides as they are).
 bool copy_sides_valid(void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind) {
+  registry& r = live();
+  std::lock_guard<std::mutex> guard(r.lock);
+  const side d = locate(r, dst, bytes);
+  const side s = locate(r, src, bytes);
+  if ((d.device && !d.fits) || (s.device && !s.fits) || dst == nullptr || src == nullptr) return false;
   switch (kind) {
-    case cudaMemcpyHostToHost: return dst != nullptr && src != nullptr;
-    case cudaMemcpyHostToDevice: return inside_allocation(dst, bytes) && src != nullptr;
-    case cudaMemcpyDeviceToHost: return dst != nullptr && inside_allocation(src, bytes);
-    case cudaMemcpyDeviceToDevice: return inside_allocation(dst, bytes) && inside_allocation(src, bytes);
+    case cudaMemcpyHostToHost: return !d.device && !s.device;
+    case cudaMemcpyHostToDevice: return d.device && !s.device;
+    case cudaMemcpyDeviceToHost: return !d.device && s.device;
+    case cudaMemcpyDeviceToDevice: return d.device && s.device;
+    case cudaMemcpyDefault: return true;
   }
   return false;
 }
@@ -153,6 +193,23 @@ std::size_t live_bytes() {
   return r.total_bytes;
 }
 
+long long device_extent(const void* p) {
+  registry& r = live();
+  std::lock_guard<std::mutex> guard(r.lock);
+  const side s = locate(r, p, 0);
+  if (!s.device) return -1;
+  if (!s.fits) return 0;
+  const auto addr = reinterpret_cast<std::uintptr_t>(p);
+  const auto it = std::prev(r.blocks.upper_bound(addr));
+  return static_cast<long long>(it->second.bytes - (addr - it->first));
+}
+
+void limit_device_capacity(std::size_t bytes) {
+  registry& r = live();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.capacity = bytes == 0 || bytes > device_capacity ? device_capacity : bytes;
+}
+
 int allocation_device(const void* p) {
   registry& r = live();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -170,6 +227,8 @@ void clear_faults() {
 call last_fault() { return self.hit; }
 
 long calls(call kind) { return self.calls[static_cast<std::size_t>(kind)]; }
+
+long host_memory_failures() { return self.host_failures; }
 
 void set_cpu_threads(int n) {
   requested_cpu_threads.store(n > 0 ? std::min(n, max_cpu_threads()) : 0, std::memory_order_relaxed);
@@ -208,39 +267,117 @@ using vuzodar::standin::call;
 using vuzodar::standin::injected_fault;
 using vuzodar::standin::record;
 
+namespace vuzodar::standin {
+namespace {
+
+// Bytes of every fresh block, and of the rounding tail, in every build: a
+// float or double made of them is a NaN, so a result built from memory that
+// was never written shows as NaN (integers read as -1).
+constexpr unsigned char fresh_byte = fresh_memory_byte;
+
+// Under AddressSanitizer every block is followed by a guard of this many
+// bytes, and the guard and the rounding tail are poisoned: a kernel reading or
+// writing past its buffer is reported, with the stack of the cudaMalloc that
+// made the buffer.
+#if defined(RERIRAZI2_STANDIN_ASAN)
+constexpr std::size_t guard_bytes = 256;
+#else
+constexpr std::size_t guard_bytes = 0;
+#endif
+
+// Fresh memory holds the poison bytes; under Valgrind memcheck the requested
+// bytes are also marked undefined (a use of a value never written is
+// reported) and the tail inaccessible, like the poisoned tail under ASan.
+void mark_fresh(void* p, std::size_t bytes, std::size_t reserved) {
+  std::memset(p, fresh_byte, reserved);
+  char* tail = static_cast<char*>(p) + bytes;
+#if defined(RERIRAZI2_STANDIN_ASAN)
+  ASAN_POISON_MEMORY_REGION(tail, reserved - bytes);
+#endif
+#if defined(RERIRAZI2_STANDIN_VALGRIND)
+  VALGRIND_MAKE_MEM_UNDEFINED(p, bytes);
+  VALGRIND_MAKE_MEM_NOACCESS(tail, reserved - bytes);
+#endif
+  (void)tail;
+}
+
+// Makes the whole block ordinary host memory again before it is released.
+void unmark(void* p, std::size_t reserved) {
+#if defined(RERIRAZI2_STANDIN_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(p, reserved);
+#endif
+#if defined(RERIRAZI2_STANDIN_VALGRIND)
+  VALGRIND_MAKE_MEM_UNDEFINED(p, reserved);
+#endif
+  (void)p;
+  (void)reserved;
+}
+
+// Takes `bytes` of the current device's capacity, or refuses: the check and
+// the accounting are one step, so concurrent allocations cannot pass the
+// capacity together.
+bool reserve(registry& r, int device, std::size_t bytes) {
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (bytes > r.capacity - r.device_bytes[device]) return false;
+  r.device_bytes[device] += bytes;
+  r.total_bytes += bytes;
+  return true;
+}
+
+void unreserve(registry& r, int device, std::size_t bytes) {
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.device_bytes[device] -= bytes;
+  r.total_bytes -= bytes;
+}
+
+// Records a block; false when host memory for the record runs out.
+bool enter(registry& r, void* p, const allocation& a) {
+  std::lock_guard<std::mutex> guard(r.lock);
+  try {
+    r.blocks.emplace(reinterpret_cast<std::uintptr_t>(p), a);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace vuzodar::standin
+
 cudaError_t cudaMalloc(void** devptr, std::size_t bytes) {
+  namespace standin = vuzodar::standin;
   if (injected_fault(call::malloc)) return record(cudaErrorMemoryAllocation);
   if (devptr == nullptr) return record(cudaErrorInvalidValue);
   if (bytes == 0) {
     *devptr = nullptr;
     return cudaSuccess;
   }
-  constexpr std::size_t alignment = 256;
-  auto& r = vuzodar::standin::live();
-  const int device = vuzodar::standin::self.device;
-  {
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (bytes > vuzodar::standin::device_capacity - r.device_bytes[device])
-      return record(cudaErrorMemoryAllocation);
-  }
+  auto& r = standin::live();
+  const int device = standin::self.device;
+  if (!standin::reserve(r, device, bytes)) return record(cudaErrorMemoryAllocation);
   // Blocks of 2 MiB and more are aligned to 2 MiB and asked for huge pages,
   // as device memory is mapped in large pages: the grid-stride walks jump a
   // row ahead at every turn, and on 4 KiB pages most jumps would miss the TLB.
+  constexpr std::size_t alignment = 256;
   constexpr std::size_t huge_page = std::size_t{2} << 20;
   const std::size_t align = bytes >= huge_page ? huge_page : alignment;
-  const std::size_t rounded = (bytes + align - 1) / align * align;
-  void* p = std::aligned_alloc(align, rounded);
-  if (p == nullptr) return record(cudaErrorMemoryAllocation);
+  const std::size_t padded = bytes + standin::guard_bytes;  // bytes <= capacity: no overflow
+  const std::size_t reserved = (padded + align - 1) / align * align;
+  void* p = std::aligned_alloc(align, reserved);
+  if (p == nullptr) {
+    standin::unreserve(r, device, bytes);
+    return record(cudaErrorMemoryAllocation);
+  }
 #if defined(MADV_HUGEPAGE)
-  if (align == huge_page) madvise(p, rounded, MADV_HUGEPAGE);
+  if (align == huge_page) madvise(p, reserved, MADV_HUGEPAGE);
 #endif
-  // Fresh device memory reads as zeros, so results never depend on garbage.
-  std::memset(p, 0, rounded);
-  {
-    std::lock_guard<std::mutex> guard(r.lock);
-    r.blocks[reinterpret_cast<std::uintptr_t>(p)] = {bytes, device};
-    r.device_bytes[device] += bytes;
-    r.total_bytes += bytes;
+  standin::mark_fresh(p, bytes, reserved);
+  if (!standin::enter(r, p, {bytes, reserved, device})) {
+    ++standin::self.host_failures;
+    standin::unmark(p, reserved);
+    std::free(p);
+    standin::unreserve(r, device, bytes);
+    return record(cudaErrorMemoryAllocation);
   }
   *devptr = p;
   return cudaSuccess;
@@ -250,21 +387,24 @@ cudaError_t cudaFree(void* devptr) {
   if (injected_fault(call::free)) return record(cudaErrorInvalidValue);
   if (devptr == nullptr) return cudaSuccess;
   auto& r = vuzodar::standin::live();
+  std::size_t reserved = 0;
   {
     std::lock_guard<std::mutex> guard(r.lock);
     const auto it = r.blocks.find(reinterpret_cast<std::uintptr_t>(devptr));
     if (it == r.blocks.end()) return record(cudaErrorInvalidValue);
     r.device_bytes[it->second.device] -= it->second.bytes;
     r.total_bytes -= it->second.bytes;
+    reserved = it->second.reserved;
     r.blocks.erase(it);
   }
+  vuzodar::standin::unmark(devptr, reserved);
   std::free(devptr);
   return cudaSuccess;
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind) {
   if (injected_fault(call::memcpy)) return record(cudaErrorInvalidValue);
-  if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDeviceToDevice)
+  if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault)
     return record(cudaErrorInvalidMemcpyDirection);
   if (bytes == 0) return cudaSuccess;
   if (!vuzodar::standin::copy_sides_valid(dst, src, bytes, kind))
@@ -291,7 +431,7 @@ const char* cudaGetErrorString(cudaError_t error) {
   switch (error) {
     case cudaSuccess: return "no error";
     case cudaErrorInvalidValue: return "invalid argument";
-    case cudaErrorMemoryAllocation: return "out of device memory";
+    case cudaErrorMemoryAllocation: return "out of memory";
     case cudaErrorInvalidConfiguration: return "invalid launch configuration";
     case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
     case cudaErrorInvalidDeviceFunction: return "invalid device function";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "device_memory.hpp"
 #include "rerirazi2/kivcu_cudafunctions.hpp"
 
 namespace vuzodar {
@@ -45,7 +46,7 @@ template <typename T>
 void cuarray<T>::_device_free(cuarray<T>** dptr) const {
   if (dptr == nullptr || *dptr == nullptr) return;
   host_image<T> image;
-  cudaMemcpy(&image.record, *dptr, sizeof(cuarray<T>), cudaMemcpyDeviceToHost);
+  detail::to_host(&image.record, *dptr, 1);
   cudaFree(image.record.data);
   cudaFree(*dptr);
   *dptr = nullptr;
@@ -63,36 +64,29 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** dptr) const {
   };
 
   if (length < 0 || data == nullptr) {
-    if (cudaMalloc(dptr, sizeof(cuarray<T>)) != cudaSuccess) {
-      *dptr = nullptr;
-      return -4;
-    }
-    if (cudaMemcpy(*dptr, &image.record, sizeof(cuarray<T>), cudaMemcpyHostToDevice) != cudaSuccess) {
+    if (!detail::device_alloc(*dptr, 1)) return -4;
+    if (!detail::to_device(*dptr, &image.record, 1)) {
       drop();
       return -4;
     }
     return 1;
   }
 
-  if (cudaMalloc(dptr, sizeof(cuarray<T>)) != cudaSuccess) {
-    *dptr = nullptr;
-    return -1;
-  }
-  const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(T);
-  if (cudaMalloc(&image.record.data, bytes) != cudaSuccess) {
-    image.record.data = nullptr;
+  if (!detail::device_alloc(*dptr, 1)) return -1;
+  const std::size_t count = static_cast<std::size_t>(length);
+  if (!detail::device_alloc(image.record.data, count)) {
     drop();
     return -2;
   }
   image.record.length = length;
   // An image block that was never written would hand its reader a stray
   // element address, so a failed record copy keeps nothing.
-  if (cudaMemcpy(*dptr, &image.record, sizeof(cuarray<T>), cudaMemcpyHostToDevice) != cudaSuccess) {
+  if (!detail::to_device(*dptr, &image.record, 1)) {
     cudaFree(image.record.data);
     drop();
     return -3;
   }
-  if (cudaMemcpy(image.record.data, data, bytes, cudaMemcpyHostToDevice) != cudaSuccess) return -3;
+  if (!detail::to_device(image.record.data, data, count)) return -3;
   return 1;
 }
 
@@ -119,11 +113,14 @@ float test_cuarray_sum(const cuarray<float>* q) {
   cuarray<float>* image = nullptr;
   const int res = source._device_send_overwrite(&image);
   std::printf("error: res=%d\n", res);
-  // Without an image there is nothing to sum; the check still reports why.
-  if (image != nullptr) launch(test_cuarray_sum_kf, 1, 1, image, out.get());
-  sync_and_report(line);
+  // Only a complete image has elements to sum; the check still reports why
+  // there is none.
+  const bool launched = res == 1;
+  if (launched) launch(test_cuarray_sum_kf, 1, 1, image, out.get());
+  // The result block holds a sum only when the kernel ran.
+  const bool summed = sync_and_report(line) == 0 && launched;
   float sum = 0.0f;
-  if (image != nullptr) cudaMemcpy(&sum, out.get(), sizeof sum, cudaMemcpyDeviceToHost);
+  if (summed) detail::to_host(&sum, out.get(), 1);
   source._device_free(&image);
   return sum;
 }
@@ -131,6 +128,10 @@ float test_cuarray_sum(const cuarray<float>* q) {
 void test_cuarray() {
   cuarray<float> q1;
   q1.resize(100);
+  if (q1.length != 100) {
+    detail::report_failure("test_cuarray: %s\n", "out of host memory");
+    return;
+  }
   for (int i = 0; i < q1.length; ++i) q1.data[i] = static_cast<float>(i);
   std::printf("q1.length=%d\n", q1.length);
   std::printf("sum of array: %1.6g\n", static_cast<double>(test_cuarray_sum(&q1)));

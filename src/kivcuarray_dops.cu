@@ -12,8 +12,10 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 
+#include "device_memory.hpp"
 #include "rerirazi2/kivcu_cudafunctions.hpp"
 #include "rerirazi2/kivcu_random.hpp"
 #include "rerirazi2/kivcuarray.hpp"
@@ -34,15 +36,6 @@ VUZODAR_HOST_DEVICE T add_wrapping(T a, T b) {
   } else {
     return a + b;
   }
-}
-
-// Copies n elements of a device array into a fresh host array that starts
-// zeroed, so a failed copy leaves a defined result.
-template <typename T>
-std::unique_ptr<T[]> copy_to_host(const T* device, int n) {
-  std::unique_ptr<T[]> host(new T[n]());
-  cudaMemcpy(host.get(), device, static_cast<std::size_t>(n) * sizeof(T), cudaMemcpyDeviceToHost);
-  return host;
 }
 
 }  // namespace
@@ -125,22 +118,51 @@ launch_size reduction_size(int N, int small, int B) {
 template <typename T>
 void dbuff_setall(T* buff, int N, T value, int nblocks, int nthreads) {
   if (buff == nullptr || N <= 0) return;
-  launch_grid_stride(dbuff_setall_kf<T>{buff, value}, nblocks, nthreads, N);
+  if (detail::usable_buffer(buff, N, setall_line))
+    launch_grid_stride(dbuff_setall_kf<T>{buff, value}, nblocks, nthreads, N);
   sync_and_report(setall_line);
 }
+
+namespace {
+
+// The partial array of a reduction: P slots on the host and on the device,
+// both zero before the launch, so that a launch the runtime refuses leaves
+// defined zeros (fresh device memory holds garbage). `ready` is false, the
+// routine's line printed, when a part cannot be made.
+template <typename T>
+struct partials {
+  std::unique_ptr<T[]> host;
+  detail::device_scratch<T> device;
+  bool ready;
+  partials(int P, const char* line)
+      : host(detail::host_scratch<T>(static_cast<std::size_t>(P), line)),
+        device(host != nullptr ? static_cast<std::size_t>(P) : 0, line),
+        ready(host != nullptr && device && zero(P, line)) {}
+  bool zero(int P, const char* line) {
+    if (detail::to_device(device.get(), host.get(), static_cast<std::size_t>(P))) return true;
+    detail::report_failed_step(line);
+    return false;
+  }
+  // The kernel's partials; a failed copy leaves the zeros and stays pending.
+  void read(int P) { detail::to_host(host.get(), device.get(), static_cast<std::size_t>(P)); }
+};
+
+}  // namespace
 
 template <typename T>
 T dbuff_sum(const T* buff, int N) {
   if (buff == nullptr || N <= 0) return T(0);
   const launch_size size = reduction_size(N, 100, 10);
   const int P = size.threads();
-  const detail::device_scratch<T> partials(P, sum_line);
-  if (!partials) return T(0);
-  launch_grid_stride(dbuff_sum_kf<T>{buff, partials.get()}, size.nblocks, size.nthreads, N);
+  partials<T> sums(P, sum_line);
+  const bool launched = sums.ready && detail::usable_buffer(buff, N, sum_line);
+  if (launched)
+    launch_grid_stride(dbuff_sum_kf<T>{buff, sums.device.get()}, size.nblocks, size.nthreads, N);
   sync_and_report(sum_line);
-  const std::unique_ptr<T[]> host = copy_to_host(partials.get(), P);
+  if (!launched) return T(0);
+  sums.read(P);
   T total = T(0);
-  for (int j = 0; j < P; ++j) total = add_wrapping(total, host[j]);
+  for (int j = 0; j < P; ++j) total = add_wrapping(total, sums.host[j]);
   return total;
 }
 
@@ -151,22 +173,26 @@ struct bounds {
   T min, max;
 };
 
-// The bounds of the buffer, or zeros when there is nothing to bound or a
-// partial array cannot be allocated.
+// The bounds of the buffer, or zeros when there is nothing to bound, the
+// partial arrays cannot be made or the kernel did not run.
 template <typename T>
 bounds<T> device_bounds(const T* buff, int N) {
   if (buff == nullptr || N <= 0) return {T(0), T(0)};
   const launch_size size = reduction_size(N, 25, 25);
   const int P = size.threads();
-  const detail::device_scratch<T> maxima(P, minmax_line);
-  if (!maxima) return {T(0), T(0)};
-  const detail::device_scratch<T> minima(P, minmax_line);
-  if (!minima) return {T(0), T(0)};
-  launch_grid_stride(dbuff_minmax_kf<T>{buff, N, maxima.get(), minima.get()}, size.nblocks,
-                     size.nthreads, N);
+  partials<T> maxima(P, minmax_line);
+  std::optional<partials<T>> minima;
+  if (maxima.ready) minima.emplace(P, minmax_line);
+  const bool launched = minima && minima->ready && detail::usable_buffer(buff, N, minmax_line);
+  if (launched)
+    launch_grid_stride(dbuff_minmax_kf<T>{buff, N, maxima.device.get(), minima->device.get()}, size.nblocks,
+                       size.nthreads, N);
   sync_and_report(minmax_line);
-  const std::unique_ptr<T[]> host_max = copy_to_host(maxima.get(), P);
-  const std::unique_ptr<T[]> host_min = copy_to_host(minima.get(), P);
+  if (!launched) return {T(0), T(0)};
+  maxima.read(P);
+  minima->read(P);
+  const T* host_max = maxima.host.get();
+  const T* host_min = minima->host.get();
   bounds<T> b{host_min[0], host_max[0]};
   for (int j = 1; j < P; ++j) {
     if (host_max[j] > b.max) b.max = host_max[j];
@@ -231,29 +257,42 @@ Seed chain_seeds(Seed s, Seed* table, int P) {
   return s;
 }
 
+// Builds the seed table on the host and the device and launches the fill.
+// A step that fails before the launch prints the routine's line; the seed is
+// advanced once the table is built.
+template <typename Body, typename Seed, void (*nextseed)(Seed*)>
+void seed_and_fill(float* buff, int N, Seed* seed, int nblocks, int nthreads, const char* line) {
+  if (!detail::usable_buffer(buff, N, line)) return;
+  const int P = nblocks * nthreads;
+  const std::unique_ptr<Seed[]> table = detail::host_scratch<Seed>(static_cast<std::size_t>(P), line);
+  if (table == nullptr) return;
+  const detail::device_scratch<Seed> seeds(static_cast<std::size_t>(P), line);
+  if (!seeds) return;
+  const Seed last = chain_seeds<Seed, nextseed>(seed != nullptr ? *seed : Seed(1), table.get(), P);
+  const bool copied = detail::to_device(seeds.get(), table.get(), static_cast<std::size_t>(P));
+  if (seed != nullptr) *seed = last;
+  // A table that never reached the device would hand the threads garbage.
+  if (!copied) {
+    detail::report_failed_step(line);
+    return;
+  }
+  launch_grid_stride(Body{buff, seeds.get()}, nblocks, nthreads, N);
+}
+
+// Every fill ends with the common check, whatever stopped it before, so an
+// error left pending by an earlier call is reported here too.
 template <typename Body, typename Seed, void (*nextseed)(Seed*)>
 void rand_fill(float* buff, int N, Seed* seed, int nblocks, int nthreads, const char* line) {
   if (buff == nullptr || N <= 0) return;
   // Thread indices are 32-bit: a grid outside [1, INT_MAX] threads cannot
-  // run, and has no seed table to build.
+  // run and has no seed table to build. The launch is refused the way the
+  // runtime refuses any bad size (its kernel never runs), which records the
+  // invalid configuration for the check.
   const long long total = static_cast<long long>(nblocks) * nthreads;
-  if (total < 1 || total > INT_MAX) {
-    detail::report_failure(line, cudaGetErrorString(cudaErrorInvalidConfiguration));
-    return;
-  }
-  const int P = static_cast<int>(total);
-  const std::unique_ptr<Seed[]> table(new (std::nothrow) Seed[P]);
-  if (table == nullptr) {
-    detail::report_failure(line, "out of host memory for the seed table");
-    return;
-  }
-  const detail::device_scratch<Seed> seeds(P, line);
-  if (!seeds) return;
-  const Seed last = chain_seeds<Seed, nextseed>(seed != nullptr ? *seed : Seed(1), table.get(), P);
-  cudaMemcpy(seeds.get(), table.get(), static_cast<std::size_t>(P) * sizeof(Seed),
-             cudaMemcpyHostToDevice);
-  if (seed != nullptr) *seed = last;
-  launch_grid_stride(Body{buff, seeds.get()}, nblocks, nthreads, N);
+  if (total < 1 || total > INT_MAX)
+    launch_grid_stride(Body{buff, nullptr}, nblocks, nthreads, N);
+  else
+    seed_and_fill<Body, Seed, nextseed>(buff, N, seed, nblocks, nthreads, line);
   sync_and_report(line);
 }
 

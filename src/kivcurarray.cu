@@ -1,35 +1,23 @@
 #include "rerirazi2/kivcurarray.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
+#include "device_memory.hpp"
 #include "rerirazi2/kivcu_cudafunctions.hpp"
 
 namespace vuzodar {
 namespace {
 
+using detail::device_alloc;
+using detail::to_device;
+using detail::to_host;
+
 // Failures do not stop the reconciliation of the other sub-arrays; the first
 // one decides the result.
 void keep_first(int& result, int code) {
   if (result == curarray_ok) result = code;
-}
-
-// Leaves p NULL when the allocation fails, so that a later release is safe.
-template <typename U>
-bool device_alloc(U*& p, std::size_t count) {
-  if (cudaMalloc(&p, count * sizeof(U)) == cudaSuccess) return true;
-  p = nullptr;
-  return false;
-}
-
-template <typename U>
-bool to_device(U* dst, const U* src, std::size_t count) {
-  return cudaMemcpy(dst, src, count * sizeof(U), cudaMemcpyHostToDevice) == cudaSuccess;
-}
-
-template <typename U>
-bool to_host(U* dst, const U* src, std::size_t count) {
-  return cudaMemcpy(dst, src, count * sizeof(U), cudaMemcpyDeviceToHost) == cudaSuccess;
 }
 
 // A record whose host arrays can be walked: N is not negative and the three
@@ -213,6 +201,25 @@ int pull_on_device(curarray<T>* q) {
   return result;
 }
 
+// Releases the blocks the image names: its own record of what was built,
+// for a record whose N changed since (the host arrays may no longer reach
+// them). The host's device pointers below both Ns named the same blocks and
+// are cleared.
+template <typename T>
+int release_image_blocks(curarray<T>* q, const curarray<T>& img) {
+  if (img.N <= 0) return curarray_ok;
+  const std::size_t n = static_cast<std::size_t>(img.N);
+  const std::unique_ptr<T*[]> blocks(new (std::nothrow) T*[n]);
+  if (blocks == nullptr) return curarray_err_alloc;
+  if (!to_host(blocks.get(), img.devarrays, n)) return curarray_err_copy;
+  int result = curarray_ok;
+  for (std::size_t j = 0; j < n; ++j)
+    if (cudaFree(blocks[j]) != cudaSuccess) keep_first(result, curarray_err_free);
+  const int cleared = q->devarrays == nullptr ? 0 : (q->N < img.N ? q->N : img.N);
+  for (int j = 0; j < cleared; ++j) q->devarrays[j] = nullptr;
+  return result;
+}
+
 template <typename T>
 int delete_on_device(curarray<T>* q) {
   curarray<T> img;
@@ -220,7 +227,12 @@ int delete_on_device(curarray<T>* q) {
   // that a later delete can release it.
   if (!read_image(q, img)) return curarray_err_copy;
   int result = curarray_ok;
-  if (q->devarrays != nullptr) {
+  if (img.N != q->N) {
+    // Nothing is released unless the image's blocks can be: a later delete
+    // can then still reach them.
+    result = release_image_blocks(q, img);
+    if (result == curarray_err_alloc || result == curarray_err_copy) return result;
+  } else if (q->devarrays != nullptr) {
     for (int j = 0; j < q->N; ++j) {
       if (q->devarrays[j] == nullptr) continue;
       if (cudaFree(q->devarrays[j]) != cudaSuccess) keep_first(result, curarray_err_free);

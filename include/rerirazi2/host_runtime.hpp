@@ -1,8 +1,13 @@
 // The host backend's stand-in for the subset of the CUDA runtime that the
 // library calls. "Device memory" is host memory owned by the stand-in, and
 // kernels run on CPU threads. It is strict where a real GPU would fail:
-// copies must stay inside one live allocation, launch sizes are checked, and
-// every failure is recorded as the calling host thread's last error.
+// copies must stay inside one live allocation and name each side as what it
+// is, launch sizes are checked, and every failure is recorded as the calling
+// host thread's last error. Fresh device memory holds a poison pattern
+// (standin::fresh_memory_byte), never zeros; under AddressSanitizer the bytes
+// past each block's requested size are poisoned, and under Valgrind memcheck
+// fresh bytes are undefined until written, so the host backend doubles as a
+// device-memory checker.
 //
 // Kernels run here may use one- to three-dimensional grids and blocks and the
 // atomic functions below; they cannot use shared memory or barriers
@@ -36,6 +41,8 @@ enum cudaMemcpyKind : int {
   cudaMemcpyHostToDevice = 1,
   cudaMemcpyDeviceToHost = 2,
   cudaMemcpyDeviceToDevice = 3,
+  /// The sides as they are: device memory is what lies in a live allocation.
+  cudaMemcpyDefault = 4,
 };
 
 /// Three unsigned extents or coordinates: the type of threadIdx and blockIdx.
@@ -70,6 +77,11 @@ inline thread_local dim3 gridDim{1, 1, 1};     ///< blocks in the grid, by dimen
 
 cudaError_t cudaMalloc(void** devptr, std::size_t bytes);
 cudaError_t cudaFree(void* devptr);
+/// A blocking copy of `bytes` bytes. A side that lies in a live allocation is
+/// device memory and must fit inside it, whatever the kind says; a kind that
+/// calls a device side "host" or a host side "device" is refused with
+/// cudaErrorInvalidValue, and so is a NULL side; nothing is copied then.
+/// cudaMemcpyDefault takes the sides as they are.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind);
 cudaError_t cudaDeviceSynchronize();
 cudaError_t cudaGetLastError();
@@ -94,6 +106,21 @@ constexpr std::size_t device_capacity = std::size_t{8} << 30;
 // Runtime calls that tests can count and make fail.
 enum class call { malloc, free, memcpy, synchronize, launch, get_device, set_device, any };
 
+/// Every byte of fresh device memory, the bytes past a block's requested size
+/// included: 0xFF, which reads as a NaN in float and double and as -1 in
+/// signed integers, so a result that uses memory never written shows it.
+constexpr unsigned char fresh_memory_byte = 0xFF;
+
+/// The bytes from p to the end of the live allocation it lies in (0 when p
+/// lies past the requested size, in the block's tail or guard), or -1 when p
+/// lies in no live allocation: a host pointer, NULL, or released memory.
+long long device_extent(const void* p);
+
+/// Lowers what each emulated device holds to `bytes` (at most
+/// device_capacity); 0 restores device_capacity. For tests that need to
+/// reach the limit without allocating gigabytes.
+void limit_device_capacity(std::size_t bytes);
+
 // Live allocations over all devices, and their bytes.
 std::size_t live_allocations();
 std::size_t live_bytes();
@@ -114,6 +141,11 @@ void clear_faults();
 call last_fault();
 // Runtime calls of `kind` made by the calling host thread so far.
 long calls(call kind);
+
+/// The cudaMalloc calls of the calling host thread that failed, with
+/// cudaErrorMemoryAllocation, because host memory for the stand-in's record
+/// of the block ran out (the block itself is released again).
+long host_memory_failures();
 
 /// CPU threads that run a launch; 0 (the default) lets OpenMP choose. A
 /// count above what the runtime can start (more than the larger of the

@@ -23,19 +23,23 @@
 
 namespace vuzodar {
 
+/// A ragged array of N sub-arrays, kept on the host and mirrored on one GPU
+/// (see the top of this header).
 template <typename T>
 struct curarray {
-  int device;            // device holding the device side; -1 when there is none
-  curarray<T>* devptr;   // host record: device address of the image; NULL in the image
-  int N;                 // number of sub-arrays
-  int* Narrays;          // N lengths (a device array in the image)
-  T** hostarrays;        // N host sub-arrays, NULL for an empty one; NULL in the image
-  T** devarrays;         // N device blocks, NULL for none (a device array in the image)
+  int device;            ///< device holding the device side; -1 when there is none
+  curarray<T>* devptr;   ///< host record: device address of the image; NULL in the image
+  int N;                 ///< number of sub-arrays
+  int* Narrays;          ///< N lengths (a device array in the image)
+  T** hostarrays;        ///< N host sub-arrays, NULL for an empty one; NULL in the image
+  T** devarrays;         ///< N device blocks, NULL for none (a device array in the image)
 
-  // Both set the empty state and release nothing: storage is released
-  // explicitly, so host copies of an image never free a device address.
+  /// The empty state. Constructor and destructor release nothing: storage is
+  /// released explicitly, so host copies of an image never free a device
+  /// address.
   VUZODAR_HOST_DEVICE curarray()
       : device(-1), devptr(nullptr), N(0), Narrays(nullptr), hostarrays(nullptr), devarrays(nullptr) {}
+  /// Returns the record to the empty state, releasing nothing.
   VUZODAR_HOST_DEVICE ~curarray() {
     device = -1;
     devptr = nullptr;
@@ -45,10 +49,10 @@ struct curarray {
     devarrays = nullptr;
   }
 
-  // Host side only: resizes host sub-array `index` to n elements, keeping the
-  // first min(old, n) values and zeroing the rest. Does nothing for an index
-  // outside [0, N), a negative n, an unchanged length, or when the new
-  // sub-array cannot be allocated. The next curarray_push updates the device.
+  /// Host side only: resizes host sub-array `index` to n elements, keeping the
+  /// first min(old, n) values and zeroing the rest. Does nothing for an index
+  /// outside [0, N), a negative n, an unchanged length, or when the new
+  /// sub-array cannot be allocated. The next curarray_push updates the device.
   void resize_array(int index, int n);
 };
 
@@ -66,19 +70,21 @@ static_assert(offsetof(curarray<int>, devarrays) == 40, "curarray layout");
 static_assert(sizeof(curarray<int>) == 48, "curarray layout");
 static_assert(sizeof(curarray<double>) == sizeof(curarray<int>), "curarray layout");
 
-// Results of the curarray operations: 0 on success, a negative code otherwise.
-constexpr int curarray_ok = 0;
-constexpr int curarray_err_invalid = -1;  // NULL record, no image, or inconsistent host arrays
-constexpr int curarray_err_device = -2;   // reading or switching the current device failed
-constexpr int curarray_err_alloc = -3;    // a device or host allocation failed
-constexpr int curarray_err_copy = -4;     // a copy between host and device failed
-constexpr int curarray_err_free = -5;     // a device release failed
+/// @name Results of the curarray operations: 0 on success, a negative code otherwise.
+///@{
+constexpr int curarray_ok = 0;  ///< success
+constexpr int curarray_err_invalid = -1;  ///< NULL record, no image, or inconsistent host arrays
+constexpr int curarray_err_device = -2;   ///< reading or switching the current device failed
+constexpr int curarray_err_alloc = -3;    ///< a device or host allocation failed
+constexpr int curarray_err_copy = -4;     ///< a copy between host and device failed
+constexpr int curarray_err_free = -5;     ///< a device release failed
+///@}
 
-// Builds the device side on the calling thread's current device, which it
-// records in q->device without switching. An existing device side is deleted
-// first. When a step fails, everything built so far is released and the
-// record is left host-only: devptr NULL, the device pointers it rebuilt NULL,
-// q->device still the device it recorded.
+/// Builds the device side on the calling thread's current device, which it
+/// records in q->device without switching. An existing device side is deleted
+/// first. When a step fails, everything built so far is released and the
+/// record is left host-only: devptr NULL, the device pointers it rebuilt NULL,
+/// q->device still the device it recorded.
 template <typename T>
 int curarray_device_new(curarray<T>* q);
 
@@ -87,38 +93,55 @@ int curarray_device_new(curarray<T>* q);
 // pull refuse, without any runtime call, a record without an image; they
 // also refuse one whose N is no longer the image's.
 
-// Makes the device side equal to the host side, reallocating the device
-// blocks whose length or pointer changed and copying every non-empty
-// sub-array; reports runtime errors as "curarray_push cuda error: :<text>".
-// When the lengths, the pointers or the image itself cannot be written back,
-// the device side is released and the record left host-only (devptr NULL,
-// device pointers NULL), as after a failed curarray_device_new.
+/// Makes the device side equal to the host side, reallocating the device
+/// blocks whose length or pointer changed and copying every non-empty
+/// sub-array; reports runtime errors as "curarray_push cuda error: :<text>".
+/// When the lengths, the pointers or the image itself cannot be written back,
+/// the device side is released and the record left host-only (devptr NULL,
+/// device pointers NULL), as after a failed curarray_device_new.
 template <typename T>
 int curarray_push(curarray<T>* q);
 
-// Makes the host side equal to the device side: adopts the image's device
-// pointers and lengths, reallocates host sub-arrays whose length changed and
-// copies every sub-array that has storage on both sides; reports runtime
-// errors through cuda_errortrap with the labels "dbg1" (device switch),
-// "dbg2" (image), "dbg3" (its arrays) and "<j> dbg <length>" (sub-array j).
+/// Makes the host side equal to the device side: adopts the image's device
+/// pointers and lengths, reallocates host sub-arrays whose length changed and
+/// copies every sub-array that has storage on both sides; reports runtime
+/// errors through cuda_errortrap with the labels "dbg1" (device switch),
+/// "dbg2" (image), "dbg3" (its arrays) and "<j> dbg <length>" (sub-array j).
 template <typename T>
 int curarray_pull(curarray<T>* q);
 
-// Releases the device side; leaves device -1, devptr NULL and every device
-// pointer NULL, host lengths and sub-arrays intact. A record without an image
-// is left alone without any runtime call.
+/// Releases the device side; leaves device -1, devptr NULL and every device
+/// pointer NULL, host lengths and sub-arrays intact. A record without an image
+/// is left alone without any runtime call. When N changed after the device
+/// side was built, the blocks are released as the image records them (its own
+/// N and pointer array), and the host's device pointers below the smaller of
+/// the two Ns are cleared; if the image's pointer array cannot be read (or
+/// its host copy allocated), nothing is released and the code says why, so
+/// that a later delete can still release everything.
 template <typename T>
 int curarray_device_delete(curarray<T>* q);
 
-// Writes 0, 1, ..., L - 1 into every device sub-array of the image, L being
-// its device length; thread g handles sub-arrays g, g + S, ...
+/// Writes 0, 1, ..., L - 1 into every device sub-array of the image, L being
+/// its device length; thread g handles sub-arrays g, g + S, ...
 VUZODAR_KERNEL void test_kivcurarray1_kf1(curarray<int>* img);
 
-// The whole cycle on a record of 100 sub-arrays; prints its report.
+/// The whole cycle on a record of 100 sub-arrays; prints its report.
 void test_kivcurarray1();
 
 extern template struct curarray<int>;
 extern template struct curarray<float>;
 extern template struct curarray<double>;
+extern template int curarray_device_new<int>(curarray<int>*);
+extern template int curarray_device_new<float>(curarray<float>*);
+extern template int curarray_device_new<double>(curarray<double>*);
+extern template int curarray_push<int>(curarray<int>*);
+extern template int curarray_push<float>(curarray<float>*);
+extern template int curarray_push<double>(curarray<double>*);
+extern template int curarray_pull<int>(curarray<int>*);
+extern template int curarray_pull<float>(curarray<float>*);
+extern template int curarray_pull<double>(curarray<double>*);
+extern template int curarray_device_delete<int>(curarray<int>*);
+extern template int curarray_device_delete<float>(curarray<float>*);
+extern template int curarray_device_delete<double>(curarray<double>*);
 
 }  // namespace vuzodar

@@ -11,6 +11,12 @@
 #include "standin_support.hpp"
 #include "test_support.hpp"
 
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+#endif
+
 namespace standin = vuzodar::standin;
 using standin::call;
 
@@ -36,13 +42,80 @@ TEST_F(Standin, AllocationsAreAlignedRecordedAndReleased) {
   EXPECT_EQ(standin::live_bytes(), bytes_before);
 }
 
-TEST_F(Standin, FreshMemoryReadsAsZeros) {
-  int* d = nullptr;
-  ASSERT_EQ(cudaMalloc(&d, 64 * sizeof(int)), cudaSuccess);
-  std::vector<int> host(64, -1);
-  ASSERT_EQ(cudaMemcpy(host.data(), d, 64 * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
-  for (int v : host) EXPECT_EQ(v, 0);
+// Copies n bytes of never-written device memory to the host. Under Valgrind
+// they arrive undefined, as they should; this test reads them on purpose.
+std::vector<unsigned char> read_fresh(const void* d, std::size_t n) {
+  std::vector<unsigned char> host(n);
+  EXPECT_EQ(cudaMemcpy(host.data(), d, n, cudaMemcpyDeviceToHost), cudaSuccess);
+#if defined(VALGRIND_MAKE_MEM_DEFINED)
+  VALGRIND_MAKE_MEM_DEFINED(host.data(), n);
+#endif
+  return host;
+}
+
+TEST_F(Standin, FreshMemoryHoldsThePoisonPattern) {
+  for (const std::size_t bytes : {std::size_t{1}, std::size_t{24}, std::size_t{256}, std::size_t{3} << 20}) {
+    void* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, bytes), cudaSuccess);
+    const std::vector<unsigned char> host = read_fresh(d, bytes);
+    for (const unsigned char b : host) ASSERT_EQ(b, standin::fresh_memory_byte) << bytes;
+    cudaFree(d);
+  }
+  // What a float, a double and an int made of it read as.
+  float f;
+  double x;
+  int i;
+  std::memset(&f, standin::fresh_memory_byte, sizeof f);
+  std::memset(&x, standin::fresh_memory_byte, sizeof x);
+  std::memset(&i, standin::fresh_memory_byte, sizeof i);
+  EXPECT_NE(f, f);
+  EXPECT_NE(x, x);
+  EXPECT_EQ(i, -1);
+}
+
+TEST_F(Standin, DeviceExtentTellsDeviceMemoryAndItsRoom) {
+  char* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 100), cudaSuccess);
+  int host = 0;
+  struct row {
+    const void* p;
+    long long extent;
+  };
+  const row rows[] = {{d, 100}, {d + 99, 1}, {d + 100, 0}, {d + 255, 0}, {&host, -1}, {nullptr, -1}};
+  for (const row& r : rows)
+    EXPECT_EQ(standin::device_extent(r.p), r.extent) << static_cast<const char*>(r.p) - d;
   cudaFree(d);
+  EXPECT_EQ(standin::device_extent(d), -1);
+}
+
+// Many threads allocate at once with room for only some of them: the
+// capacity check and its accounting are one step, so exactly as many
+// succeed as fit, never more.
+TEST_F(Standin, ConcurrentAllocationsNeverPassTheCapacity) {
+  constexpr int threads = 16;
+  constexpr std::size_t capacity = std::size_t{1} << 20;
+  ASSERT_EQ(standin::live_bytes(), 0u) << "the test needs an empty device 0";
+  standin::limit_device_capacity(capacity);
+  struct restore_capacity {
+    ~restore_capacity() { standin::limit_device_capacity(0); }
+  } restore;
+  const std::size_t block = capacity / 4 + 1;  // three fit, a fourth does not
+  for (int round = 0; round < 20; ++round) {
+    std::vector<void*> got(threads, nullptr);
+    std::vector<cudaError_t> results(threads, cudaSuccess);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+      pool.emplace_back([&, t] { results[t] = cudaMalloc(&got[t], block); });
+    for (std::thread& t : pool) t.join();
+    int granted = 0;
+    for (int t = 0; t < threads; ++t) {
+      if (results[t] == cudaSuccess) ++granted;
+      else EXPECT_EQ(results[t], cudaErrorMemoryAllocation);
+    }
+    EXPECT_EQ(granted, 3) << "round " << round;
+    EXPECT_LE(standin::live_bytes(), capacity);
+    for (void* p : got) cudaFree(p);
+  }
 }
 
 TEST_F(Standin, ZeroBytesAndNullCases) {
@@ -101,6 +174,25 @@ TEST_F(Standin, CopiesMustStayInsideOneAllocation) {
       {d, d + 50, 50, cudaMemcpyDeviceToDevice, cudaSuccess},
       {d, host.data(), 4, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
       {host.data(), host.data() + 100, 4, cudaMemcpyHostToHost, cudaSuccess},
+      // A side in a live allocation is device memory whatever the kind says:
+      // bounds-checked, and refused when the kind calls it host (or a host
+      // side device). 200 bytes into or out of the 100-byte block never go.
+      {d, host.data(), 200, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+      {d, host.data(), 4, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+      {host.data(), d, 200, cudaMemcpyHostToHost, cudaErrorInvalidValue},
+      {host.data(), d, 4, cudaMemcpyHostToHost, cudaErrorInvalidValue},
+      {d, host.data(), 4, cudaMemcpyHostToHost, cudaErrorInvalidValue},
+      {host.data(), d, 200, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {host.data(), d, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {d, d, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+      {host.data(), host.data() + 100, 4, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
+      {d + 100, host.data(), 1, cudaMemcpyHostToHost, cudaErrorInvalidValue},  // the block's tail
+      // cudaMemcpyDefault takes the sides as they are, still bounds-checked.
+      {d, host.data(), 100, cudaMemcpyDefault, cudaSuccess},
+      {host.data(), d, 100, cudaMemcpyDefault, cudaSuccess},
+      {d, d + 50, 50, cudaMemcpyDefault, cudaSuccess},
+      {host.data(), host.data() + 100, 4, cudaMemcpyDefault, cudaSuccess},
+      {d, host.data(), 101, cudaMemcpyDefault, cudaErrorInvalidValue},
       {d, host.data(), 4, static_cast<cudaMemcpyKind>(7), cudaErrorInvalidMemcpyDirection},
   };
   for (const copy& c : copies) {
@@ -115,11 +207,17 @@ TEST_F(Standin, CopiesMustStayInsideOneAllocation) {
 TEST_F(Standin, RefusedCopiesCopyNothing) {
   int* d = nullptr;
   ASSERT_EQ(cudaMalloc(&d, 4 * sizeof(int)), cudaSuccess);
+  const int zeros[4] = {0, 0, 0, 0};
+  ASSERT_EQ(cudaMemcpy(d, zeros, sizeof zeros, cudaMemcpyHostToDevice), cudaSuccess);
   const int five[5] = {1, 2, 3, 4, 5};
   EXPECT_NE(cudaMemcpy(d, five, sizeof five, cudaMemcpyHostToDevice), cudaSuccess);
+  EXPECT_NE(cudaMemcpy(d, five, sizeof zeros, cudaMemcpyDeviceToHost), cudaSuccess);
   int back[4] = {9, 9, 9, 9};
   ASSERT_EQ(cudaMemcpy(back, d, sizeof back, cudaMemcpyDeviceToHost), cudaSuccess);
   for (int v : back) EXPECT_EQ(v, 0);
+  int host[4] = {9, 9, 9, 9};
+  EXPECT_NE(cudaMemcpy(host, d, sizeof host, cudaMemcpyHostToDevice), cudaSuccess);
+  for (int v : host) EXPECT_EQ(v, 9);
   cudaFree(d);
 }
 
@@ -267,12 +365,13 @@ TEST_F(Standin, KernelsSeeTheirIndicesAndSizes) {
 TEST_F(Standin, AnInjectedLaunchFaultRunsNothing) {
   int* d = nullptr;
   ASSERT_EQ(cudaMalloc(&d, 15 * sizeof(int)), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(d, std::vector<int>(15, 7).data(), 15 * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
   standin::fail_nth(call::launch, 1);
   vuzodar::launch(mark_kf, 3, 5, d);
   EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
   int host[15];
   ASSERT_EQ(cudaMemcpy(host, d, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
-  for (int v : host) EXPECT_EQ(v, 0);
+  for (int v : host) EXPECT_EQ(v, 7);
   cudaFree(d);
 }
 

@@ -126,10 +126,11 @@ TEST_F(CuarrayStandin, SummingSelfTestUnderFaults) {
       {call::malloc, 2, "error: res=-1\ntest_cuarray_sum Error: " + no_memory + "\n", 0.0f},
       {call::malloc, 3, "error: res=-2\ntest_cuarray_sum Error: " + no_memory + "\n", 0.0f},
       {call::memcpy, 1, "error: res=-3\ntest_cuarray_sum Error: " + invalid + "\n", 0.0f},
-      // The elements were never copied: the kernel sums fresh (zero) memory.
+      // The elements were never copied: nothing is summed.
       {call::memcpy, 2, "error: res=-3\ntest_cuarray_sum Error: " + invalid + "\n", 0.0f},
       {call::launch, 1, "error: res=1\ntest_cuarray_sum Error: " + failed + "\n", 0.0f},
-      {call::synchronize, 1, "error: res=1\ntest_cuarray_sum Error: " + failed + "\n", 6.0f},
+      // After a reported error the result block is not trusted.
+      {call::synchronize, 1, "error: res=1\ntest_cuarray_sum Error: " + failed + "\n", 0.0f},
       // The result copy comes after the check: its failure stays pending.
       {call::memcpy, 3, "error: res=1\n", 0.0f},
   };

@@ -432,3 +432,84 @@ TEST_F(CurarrayStandin, SelfTestReportsRuntimeErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// N changed after the device side was built with 6 sub-arrays: the delete
+// releases what the image records, whatever N says now, and leaves nothing
+// behind; the host device pointers below both Ns are cleared.
+TEST_F(CurarrayStandin, DeleteReleasesWhatWasBuiltWhenNChanged) {
+  const contents_t<int> six = {{1}, {2, 3}, {}, {4, 5, 6}, {7}, {8, 9}};
+  for (const int n : {2, 0, -1, 6}) {
+    curarray_record<int> q(six);
+    ASSERT_EQ(vuzodar::curarray_device_new(q.get()), vuzodar::curarray_ok);
+    ASSERT_GT(standin::live_allocations(), live_before_);
+    q->N = n;
+    EXPECT_EQ(vuzodar::curarray_device_delete(q.get()), vuzodar::curarray_ok) << "N=" << n;
+    q->N = 6;  // so that the record releases its host side
+    EXPECT_EQ(q->devptr, nullptr) << "N=" << n;
+    EXPECT_EQ(q->device, -1) << "N=" << n;
+    for (int j = 0; j < (n < 0 ? 0 : n); ++j) EXPECT_EQ(q->devarrays[j], nullptr) << "N=" << n << " j=" << j;
+    EXPECT_EQ(standin::live_allocations(), live_before_) << "N=" << n;
+    EXPECT_EQ(q.host(), six) << "N=" << n;
+    if (n != 6) {
+      // The blocks past the new N were released by the image's record; their
+      // stale host entries must not be released again.
+      for (int j = n < 0 ? 0 : n; j < 6; ++j) q->devarrays[j] = nullptr;
+    }
+  }
+}
+
+// When the image's pointer array cannot be read, nothing is released, so a
+// delete with the right N still releases everything.
+TEST_F(CurarrayStandin, DeleteWithChangedNKeepsEverythingWhenItCannotReadTheImage) {
+  curarray_record<int> q({{1}, {2, 3}, {4}});
+  ASSERT_EQ(vuzodar::curarray_device_new(q.get()), vuzodar::curarray_ok);
+  const std::size_t built = standin::live_allocations();
+  q->N = 1;
+  standin::fail_nth(call::memcpy, 2);  // the image, then its pointer array
+  EXPECT_EQ(vuzodar::curarray_device_delete(q.get()), vuzodar::curarray_err_copy);
+  standin::clear_faults();
+  cudaGetLastError();
+  EXPECT_EQ(standin::live_allocations(), built);
+  EXPECT_NE(q->devptr, nullptr);
+  q->N = 3;
+  EXPECT_EQ(vuzodar::curarray_device_delete(q.get()), vuzodar::curarray_ok);
+  EXPECT_EQ(standin::live_allocations(), live_before_);
+}
+
+}  // namespace
+
+namespace {
+
+// An image pointer that is host memory (a GPU would fault on it): push, pull
+// and delete refuse it at their first copy, print their label where they
+// have one, and touch neither the host record nor the memory it points to.
+TEST_F(CurarrayStandin, AHostImagePointerIsRefused) {
+  curarray_record<int> q({{1, 2}, {3}});
+  curarray<int> host_image;
+  host_image.N = 2;
+  q->devptr = &host_image;
+  q->device = 0;
+  const std::string invalid = cudaGetErrorString(cudaErrorInvalidValue);
+  struct row {
+    const char* what;
+    int (*op)(curarray<int>*);
+    std::string printed;
+  };
+  const row rows[] = {{"push", vuzodar::curarray_push<int>, "curarray_push cuda error: :" + invalid + "\n"},
+                      {"pull", vuzodar::curarray_pull<int>, "dbg2 :" + invalid + "\n"},
+                      {"delete", vuzodar::curarray_device_delete<int>, ""}};
+  for (const row& r : rows) {
+    int result = 0;
+    EXPECT_EQ(capture_stdout([&] { result = r.op(q.get()); }), r.printed) << r.what;
+    EXPECT_EQ(result, vuzodar::curarray_err_copy) << r.what;
+    cudaGetLastError();
+    EXPECT_EQ(q.host(), (contents_t<int>{{1, 2}, {3}})) << r.what;
+    EXPECT_EQ(host_image.N, 2) << r.what;
+    EXPECT_EQ(host_image.Narrays, nullptr) << r.what;
+  }
+  q->devptr = nullptr;
+}
+
+}  // namespace

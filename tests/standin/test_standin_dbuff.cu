@@ -1,5 +1,6 @@
 // The buffer routines under the stand-in's hooks: every injected runtime
 // failure gives the documented line and result, and nothing leaks.
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,12 @@ struct fault {
   call kind;
   int n;
 };
+
+// A host buffer of 2 * 100 floats, for copies the runtime must refuse.
+const float* host_floats() {
+  static const std::vector<float> host(200, 0.0f);
+  return host.data();
+}
 
 std::string describe(const fault& f) { return std::to_string(static_cast<int>(f.kind)) + " #" + std::to_string(f.n); }
 
@@ -57,9 +64,10 @@ TEST_F(DbuffStandin, SumUnderFaults) {
   };
   const row rows[] = {
       {{call::malloc, 1}, line + no_memory + "\n", 0.0f},
+      {{call::memcpy, 1}, line + invalid + "\n", 0.0f},      // the partials were never zeroed
       {{call::launch, 1}, line + failed + "\n", 0.0f},       // partials never written
       {{call::synchronize, 1}, line + failed + "\n", 1000.0f},  // the kernel did run
-      {{call::memcpy, 1}, "", 0.0f},                          // the host partials stay zero
+      {{call::memcpy, 2}, "", 0.0f},                          // the host partials stay zero
   };
   for (const row& r : rows) {
     float sum = -1.0f;
@@ -67,7 +75,7 @@ TEST_F(DbuffStandin, SumUnderFaults) {
     EXPECT_EQ(sum, r.sum) << describe(r.f);
     // A copy-back failure comes after the check and stays pending for the
     // caller's next check; everything else has been reported and cleared.
-    EXPECT_EQ(cudaGetLastError(), r.f.kind == call::memcpy ? cudaErrorInvalidValue : cudaSuccess)
+    EXPECT_EQ(cudaGetLastError(), r.f.kind == call::memcpy && r.f.n == 2 ? cudaErrorInvalidValue : cudaSuccess)
         << describe(r.f);
   }
 }
@@ -86,9 +94,11 @@ TEST_F(DbuffStandin, MinmaxUnderFaults) {
   const row rows[] = {
       {{call::malloc, 1}, line + no_memory + "\n", 0.0f, 0.0f},
       {{call::malloc, 2}, line + no_memory + "\n", 0.0f, 0.0f},
+      {{call::memcpy, 1}, line + invalid + "\n", 0.0f, 0.0f},  // zeroing the maxima
+      {{call::memcpy, 2}, line + invalid + "\n", 0.0f, 0.0f},  // zeroing the minima
       {{call::launch, 1}, line + failed + "\n", 0.0f, 0.0f},
-      {{call::memcpy, 1}, "", 2.0f, 0.0f},  // the maxima stay zero
-      {{call::memcpy, 2}, "", 0.0f, 101.0f},  // the minima stay zero
+      {{call::memcpy, 3}, "", 2.0f, 0.0f},    // the maxima stay zero
+      {{call::memcpy, 4}, "", 0.0f, 101.0f},  // the minima stay zero
   };
   for (const row& r : rows) {
     float lo = -1.0f, hi = -1.0f;
@@ -123,10 +133,6 @@ TEST_F(DbuffStandin, RandomFillsUnderFaults) {
   const std::vector<std::int32_t> chain = rerirazi2_test::seed_chain<std::int32_t>(seed0, P, vuzodar::dpr32_nextseed);
   const std::vector<std::int64_t> chain64 =
       rerirazi2_test::seed_chain<std::int64_t>(seed0, P, vuzodar::dpr64_nextseed);
-  // A seed table that never reached the device leaves every stream at state 0.
-  const std::vector<float> from_zero = rerirazi2_test::expected_fill(std::vector<std::int32_t>(P, 0), N, vuzodar::dpr32_randf);
-  const std::vector<float> from_zero64 =
-      rerirazi2_test::expected_fill(std::vector<std::int64_t>(P, 0), N, vuzodar::dpr64_randf);
   const std::vector<float> unchanged(N, -1.0f);
   struct row {
     fault f;
@@ -137,7 +143,8 @@ TEST_F(DbuffStandin, RandomFillsUnderFaults) {
   };
   const row rows[] = {
       {{call::malloc, 1}, no_memory, false, &unchanged, &unchanged},
-      {{call::memcpy, 1}, invalid, true, &from_zero, &from_zero64},
+      // A seed table that never reached the device is not used.
+      {{call::memcpy, 1}, invalid, true, &unchanged, &unchanged},
       {{call::launch, 1}, failed, true, &unchanged, &unchanged},
   };
   for (const row& r : rows) {
@@ -193,6 +200,79 @@ TEST_F(DbuffStandin, SelfTestReportsAFailedDeviceAllocation) {
   EXPECT_EQ(capture_stdout(vuzodar::test_dbuff_rand_dpr32),
             "Tests of dbuff_rand_dpr32...\nError: Could not allocate the device buffer: " + no_memory + "\n");
   EXPECT_FALSE(std::filesystem::exists("./test_scripts/test_dbuff_rand_dpr32.bin"));
+}
+
+}  // namespace
+
+namespace {
+
+// Buffers a kernel must not be given: a host pointer (a GPU would fault on
+// it; the host backend would quietly use it), a device block shorter than N
+// elements, and a pointer into a block's tail. Each routine prints its line
+// with the runtime's invalid-value text and leaves the buffer untouched.
+TEST_F(DbuffStandin, RefusesBuffersThatAreNotNElementsOfDeviceMemory) {
+  const int N = 60;
+  device_buffer<float> short_block(12, 3.0f);
+  std::vector<float> host(N, 3.0f);
+  struct row {
+    const char* what;
+    float* buff;
+  };
+  const row rows[] = {{"host memory", host.data()},
+                      {"a 12-element block", short_block.get()},
+                      {"the block's tail", short_block.get() + 12}};
+  for (const row& r : rows) {
+    int seed = 7;
+    float lo = -1.0f, hi = -1.0f, sum = -1.0f;
+    const std::string printed = capture_stdout([&] {
+      vuzodar::dbuff_setall(r.buff, N, 4.0f, 2, 32);
+      sum = vuzodar::dbuff_sum(r.buff, N);
+      vuzodar::dbuff_minmax(r.buff, N, &lo, &hi);
+      vuzodar::dbuff_rand_dpr32(r.buff, N, &seed, 2, 32);
+      vuzodar::dbuff_rand_dpr32n(r.buff, N, &seed, 2, 32);
+    });
+    EXPECT_EQ(printed, "kivcu::dbuff_setall error: " + invalid + "\nkivcu::dbuff_sum error: " + invalid +
+                           "\nkivcu::dbuff_minmax error: " + invalid + "\nkivcu::dbuff_rand_dpr32 error: " + invalid +
+                           "\nkivcu::dbuff_rand_dpr32 error: " + invalid + "\n")
+        << r.what;
+    EXPECT_EQ(sum, 0.0f) << r.what;
+    EXPECT_EQ(lo, 0.0f) << r.what;
+    EXPECT_EQ(hi, 0.0f) << r.what;
+    EXPECT_EQ(seed, 7) << r.what;
+    for (const float v : host) ASSERT_EQ(v, 3.0f) << r.what;
+    for (const float v : short_block.read()) ASSERT_EQ(v, 3.0f) << r.what;
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << r.what;
+  }
+  // Exactly N elements are enough.
+  vuzodar::dbuff_setall(short_block.get(), 12, 5.0f, 1, 4);
+  EXPECT_EQ(vuzodar::dbuff_sum(short_block.get(), 12), 60.0f);
+}
+
+// Whatever stops a random fill before its kernel, it ends with the common
+// check, which also reports an error left pending by an earlier call.
+TEST_F(DbuffStandin, RandomFillsRefusingTheirGridStillReportAPendingError) {
+  const int N = 100;
+  device_buffer<float> d(N, -1.0f);
+  const std::string config = cudaGetErrorString(cudaErrorInvalidConfiguration);
+  struct row {
+    int nblocks, nthreads;
+  };
+  const row rows[] = {{0, 32}, {4, 0}, {-1, 32}, {1 << 22, 1024}, {INT_MAX, 2}};
+  for (const row& r : rows) {
+    int seed = 5;
+    const std::string printed = capture_stdout([&] {
+      vuzodar::dbuff_rand_dpr32(d.get(), N, &seed, r.nblocks, r.nthreads);
+      // An error left pending (a refused copy), then the same refused grid.
+      EXPECT_NE(cudaMemcpy(d.get(), host_floats(), 2 * N * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+      vuzodar::dbuff_rand_dpr32(d.get(), N, &seed, r.nblocks, r.nthreads);
+    });
+    EXPECT_EQ(printed, "kivcu::dbuff_rand_dpr32 error: " + config + "\nkivcu::dbuff_rand_dpr32 error: " + config + "\n")
+        << r.nblocks << " x " << r.nthreads;
+    // The check took the pending error with the refusal.
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << r.nblocks << " x " << r.nthreads;
+    EXPECT_EQ(seed, 5);
+    for (const float v : d.read()) ASSERT_EQ(v, -1.0f);
+  }
 }
 
 }  // namespace
