@@ -22,7 +22,8 @@
 #include <cstdlib>
 #include <tuple>
 
-// Numeric values follow the CUDA runtime for the codes defined here.
+/// The runtime's result codes that the stand-in reports; numeric values follow
+/// the CUDA runtime for the codes defined here.
 enum cudaError_t : int {
   cudaSuccess = 0,
   cudaErrorInvalidValue = 1,
@@ -34,13 +35,15 @@ enum cudaError_t : int {
   cudaErrorInvalidDevice = 101,
   cudaErrorLaunchFailure = 719,
 };
+/// The runtime's other name for cudaError_t.
 using cudaError = cudaError_t;
 
+/// The direction of a cudaMemcpy, as the caller names its two sides.
 enum cudaMemcpyKind : int {
-  cudaMemcpyHostToHost = 0,
-  cudaMemcpyHostToDevice = 1,
-  cudaMemcpyDeviceToHost = 2,
-  cudaMemcpyDeviceToDevice = 3,
+  cudaMemcpyHostToHost = 0,      ///< both sides host memory
+  cudaMemcpyHostToDevice = 1,    ///< host source, device destination
+  cudaMemcpyDeviceToHost = 2,    ///< device source, host destination
+  cudaMemcpyDeviceToDevice = 3,  ///< both sides device memory
   /// The sides as they are: device memory is what lies in a live allocation.
   cudaMemcpyDefault = 4,
 };
@@ -75,7 +78,13 @@ inline thread_local dim3 blockDim{1, 1, 1};    ///< threads per block, by dimens
 inline thread_local dim3 gridDim{1, 1, 1};     ///< blocks in the grid, by dimension
 ///@}
 
+/// Allocates `bytes` of device memory on the calling thread's current device,
+/// 256-byte aligned and filled with standin::fresh_memory_byte; *devptr is
+/// NULL and cudaErrorMemoryAllocation returned when the device's capacity or
+/// host memory runs out. Zero bytes give a NULL pointer and succeed.
 cudaError_t cudaMalloc(void** devptr, std::size_t bytes);
+/// Releases a live allocation; NULL succeeds, any other address that is not
+/// the base of a live allocation is refused with cudaErrorInvalidValue.
 cudaError_t cudaFree(void* devptr);
 /// A blocking copy of `bytes` bytes. A side that lies in a live allocation is
 /// device memory and must fit inside it, whatever the kind says; a kind that
@@ -83,15 +92,24 @@ cudaError_t cudaFree(void* devptr);
 /// cudaErrorInvalidValue, and so is a NULL side; nothing is copied then.
 /// cudaMemcpyDefault takes the sides as they are.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind);
+/// Waits for the launches of the calling thread: they have already finished
+/// here, since the launcher returns when all logical threads are done.
 cudaError_t cudaDeviceSynchronize();
+/// The calling host thread's last error, which is then reset to cudaSuccess.
 cudaError_t cudaGetLastError();
+/// The calling host thread's last error, left as it is.
 cudaError_t cudaPeekAtLastError();
+/// A short English text for `error` (the stand-in's own wording).
 const char* cudaGetErrorString(cudaError_t error);
+/// The calling host thread's current device (0 until it sets another).
 cudaError_t cudaGetDevice(int* device);
+/// Makes `device` the calling thread's current device; outside
+/// [0, standin::device_count) it fails with cudaErrorInvalidDevice.
 cudaError_t cudaSetDevice(int device);
+/// The number of emulated devices, standin::device_count.
 cudaError_t cudaGetDeviceCount(int* count);
 
-// The typed form that CUDA code commonly calls.
+/// The typed form that CUDA code commonly calls.
 template <typename T>
 inline cudaError_t cudaMalloc(T** devptr, std::size_t bytes) {
   return cudaMalloc(reinterpret_cast<void**>(devptr), bytes);
@@ -99,12 +117,22 @@ inline cudaError_t cudaMalloc(T** devptr, std::size_t bytes) {
 
 namespace vuzodar::standin {
 
+/// The number of emulated devices.
 constexpr int device_count = 2;
-// Each emulated device holds at most this many bytes of live allocations.
+/// Each emulated device holds at most this many bytes of live allocations.
 constexpr std::size_t device_capacity = std::size_t{8} << 30;
 
-// Runtime calls that tests can count and make fail.
-enum class call { malloc, free, memcpy, synchronize, launch, get_device, set_device, any };
+/// Runtime calls that tests can count and make fail.
+enum class call {
+  malloc,       ///< cudaMalloc
+  free,         ///< cudaFree
+  memcpy,       ///< cudaMemcpy
+  synchronize,  ///< cudaDeviceSynchronize
+  launch,       ///< a kernel launch
+  get_device,   ///< cudaGetDevice
+  set_device,   ///< cudaSetDevice
+  any           ///< every runtime call
+};
 
 /// Every byte of fresh device memory, the bytes past a block's requested size
 /// included: 0xFF, which reads as a NaN in float and double and as -1 in
@@ -121,25 +149,27 @@ long long device_extent(const void* p);
 /// reach the limit without allocating gigabytes.
 void limit_device_capacity(std::size_t bytes);
 
-// Live allocations over all devices, and their bytes.
+/// Live allocations over all devices.
 std::size_t live_allocations();
+/// The bytes of the live allocations over all devices, as requested.
 std::size_t live_bytes();
-// The device an allocation was made on, or -1 when p is not the base of a
-// live allocation.
+/// The device an allocation was made on, or -1 when p is not the base of a
+/// live allocation.
 int allocation_device(const void* p);
 
-// The n-th next call of `kind` made by the calling host thread (n >= 1;
-// `call::any` counts every runtime call) fails with the error that call
-// reports for a failure of its own kind: cudaErrorMemoryAllocation for
-// cudaMalloc, cudaErrorLaunchFailure for launches and synchronisation,
-// cudaErrorInvalidValue otherwise. One fault per kind is armed at a time;
-// n <= 0 disarms it.
+/// The n-th next call of `kind` made by the calling host thread (n >= 1;
+/// `call::any` counts every runtime call) fails with the error that call
+/// reports for a failure of its own kind: cudaErrorMemoryAllocation for
+/// cudaMalloc, cudaErrorLaunchFailure for launches and synchronisation,
+/// cudaErrorInvalidValue otherwise. One fault per kind is armed at a time;
+/// n <= 0 disarms it.
 void fail_nth(call kind, int n);
+/// Disarms every fault of the calling host thread and forgets the last one.
 void clear_faults();
-// The kind of the call that the last injected fault made fail on the calling
-// host thread, or call::any when none has since clear_faults().
+/// The kind of the call that the last injected fault made fail on the calling
+/// host thread, or call::any when none has since clear_faults().
 call last_fault();
-// Runtime calls of `kind` made by the calling host thread so far.
+/// Runtime calls of `kind` made by the calling host thread so far.
 long calls(call kind);
 
 /// The cudaMalloc calls of the calling host thread that failed, with

@@ -109,11 +109,16 @@ void test_cuarray();
 template <typename T>
 int fwrite_ndarray(std::FILE* fp, const cuarray<int>* shape, const cuarray<T>* buffer);
 
+// The element types the library instantiates in its own sources; a user
+// program uses those instead of compiling its own. Not part of the
+// reference: they name no new entity.
+/// @cond
 extern template struct cuarray<int>;
 extern template struct cuarray<float>;
 extern template struct cuarray<double>;
 extern template int fwrite_ndarray<int>(std::FILE*, const cuarray<int>*, const cuarray<int>*);
 extern template int fwrite_ndarray<float>(std::FILE*, const cuarray<int>*, const cuarray<float>*);
 extern template int fwrite_ndarray<double>(std::FILE*, const cuarray<int>*, const cuarray<double>*);
+/// @endcond
 
 }  // namespace vuzodar

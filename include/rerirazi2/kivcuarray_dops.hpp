@@ -36,9 +36,7 @@ T dbuff_sum(const T* buff, int N);
 template <typename T>
 void dbuff_minmax(const T* buff, int N, T* min, T* max);
 
-/// @name Random fills
-/// Fill buff with uniform deviates in [0, 1] (dpr32_randf) or standard normal
-/// deviates (dpr32_randnf). Every one of the P = nblocks x nthreads launched
+/// Fills buff with uniform deviates in [0, 1] (dpr32_randf). Every one of the P = nblocks x nthreads launched
 /// threads runs its own stream; stream g starts from entry g of a seed chain
 /// derived on the host from *seed (1 when seed is NULL), and element i
 /// receives draw floor(i / P) + 1 of stream i mod P. The last entry of the
@@ -47,10 +45,10 @@ void dbuff_minmax(const T* buff, int N, T* min, T* max);
 /// threads is refused like any bad launch size (the error line, the buffer and
 /// the seed untouched); a seed table that cannot be made or copied gives the
 /// line and no fill.
-///@{
 void dbuff_rand_dpr32(float* buff, int N, int* seed, int nblocks, int nthreads);
+/// The same fill with standard normal deviates (dpr32_randnf): the same
+/// streams, seed chain, refusals and error line.
 void dbuff_rand_dpr32n(float* buff, int N, int* seed, int nblocks, int nthreads);
-///@}
 
 /// The same fill with the 64-bit generator: uniform floats from dpr64_randf,
 /// the seed chain built with dpr64_nextseed.

@@ -128,6 +128,10 @@ VUZODAR_KERNEL void test_kivcurarray1_kf1(curarray<int>* img);
 /// The whole cycle on a record of 100 sub-arrays; prints its report.
 void test_kivcurarray1();
 
+// The element types the library instantiates in its own sources; a user
+// program uses those instead of compiling its own. Not part of the
+// reference: they name no new entity.
+/// @cond
 extern template struct curarray<int>;
 extern template struct curarray<float>;
 extern template struct curarray<double>;
@@ -143,5 +147,6 @@ extern template int curarray_pull<double>(curarray<double>*);
 extern template int curarray_device_delete<int>(curarray<int>*);
 extern template int curarray_device_delete<float>(curarray<float>*);
 extern template int curarray_device_delete<double>(curarray<double>*);
+/// @endcond
 
 }  // namespace vuzodar
