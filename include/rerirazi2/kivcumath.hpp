@@ -15,9 +15,11 @@
 
 namespace vuzodar {
 
-// The negated operand if it is less than zero, otherwise the operand itself:
-// -0.0 and NaN come back unchanged.
+/// The negated operand if it is less than zero, otherwise the operand itself:
+/// -0.0 and NaN come back unchanged (dabs(-0.0) is -0.0, unlike std::fabs).
 VUZODAR_HOST_DEVICE inline double dabs(const double& x) { return x < 0.0 ? -x : x; }
+/// The single-precision dabs: -x if x < 0, otherwise x, so -0.0f and NaN come
+/// back unchanged.
 VUZODAR_HOST_DEVICE inline float fabs(const float& x) { return x < 0.0f ? -x : x; }
 
 namespace detail {
@@ -73,51 +75,77 @@ VUZODAR_HOST_DEVICE inline S integer_truediv(S a, S b) {
 
 }  // namespace detail
 
-// mod(v, n): the remainder of v by n with the sign of v (fmod), plus n when it
-// is negative. For n > 0 the result lies in [0, n] (n itself only when a tiny
-// negative remainder rounds up); a negative remainder of a negative modulus
-// moves further down (mod(-1, -3) = -4). A zero modulus gives NaN.
+/// @name Floating-point mod
+/// mod(v, n): the remainder of v by n with the sign of v (fmod), plus n when it
+/// is negative. For n > 0 the result lies in [0, n] (mod(-1, 3) = 2; n itself
+/// only when a tiny negative remainder rounds up, mod(-1e-20, 1) = 1); a
+/// non-negative remainder of a negative modulus is kept (mod(1, -3) = 1) and a
+/// negative one moves further down (mod(-1, -3) = -4). A zero modulus gives NaN.
+///@{
+
+/// mod in double precision.
 VUZODAR_HOST_DEVICE inline double mod(const double& v, const double& n) {
   return detail::fold_remainder(detail::real_math::fmod(v, n), n);
 }
+/// mod in single precision.
 VUZODAR_HOST_DEVICE inline float mod(const float& v, const float& n) {
   return detail::fold_remainder(detail::real_math::fmod(v, n), n);
 }
+///@}
 
-// The integer forms use the truncating remainder at the full width of the
-// operands; for n > 0 the result lies in [0, n - 1]. Defined results where C++
-// leaves the remainder undefined or the fold would overflow:
-//   mod(v, 0) = v (so that v == truediv(v, 0) * 0 + mod(v, 0));
-//   mod(v, -1) = 0, the most negative v included;
-//   a fold past the most negative value wraps in two's complement
-//   (mod(-5, INT32_MIN) = 2147483643).
+/// @name Integer mod
+/// mod(v, n) with the truncating remainder (sign of v) at the full width of
+/// the operands, plus n when it is negative. For n > 0 the result lies in
+/// [0, n - 1]: mod(7, 3) = 1, mod(-7, 3) = 2, mod(-6, 3) = 0; with n < 0,
+/// mod(7, -3) = 1 and mod(-7, -3) = -4. Defined results where C++ leaves the
+/// remainder undefined or the fold would overflow:
+/// - mod(v, 0) = v (so that v == truediv(v, 0) * 0 + mod(v, 0));
+/// - mod(v, -1) = 0, the most negative v included;
+/// - a fold past the most negative value wraps in two's complement
+///   (mod(-5, INT32_MIN) = 2147483643).
+///@{
+
+/// mod of 32-bit integers.
 VUZODAR_HOST_DEVICE inline std::int32_t mod(const std::int32_t& v, const std::int32_t& n) {
   return detail::integer_mod(v, n);
 }
+/// mod of 64-bit integers.
 VUZODAR_HOST_DEVICE inline std::int64_t mod(const std::int64_t& v, const std::int64_t& n) {
   return detail::integer_mod(v, n);
 }
+///@}
 
-// truediv(a, b): the floor of a / b at the full width of the operands, exact
-// when b divides a (truediv(-6, 3) = -2, truediv(0, -5) = 0), so that
-// a == truediv(a, b) * b + mod(a, b) for b > 0. A zero divisor gives 0; the
-// most negative value divided by -1 wraps to itself.
+/// @name Integer division rounding down
+/// truediv(a, b): the floor of a / b at the full width of the operands
+/// (truediv(7, 2) = 3, truediv(-7, 2) = -4, truediv(-7, -2) = 3), exact when b
+/// divides a (truediv(-6, 3) = -2, truediv(0, -5) = 0), so that
+/// a == truediv(a, b) * b + mod(a, b) for b > 0. Unlike C++'s / it does not
+/// truncate toward zero. A zero divisor gives 0; the most negative value
+/// divided by -1 wraps to itself.
+///@{
+
+/// truediv of 32-bit integers.
 VUZODAR_HOST_DEVICE inline std::int32_t truediv(const std::int32_t& a, const std::int32_t& b) {
   return detail::integer_truediv(a, b);
 }
+/// truediv of 64-bit integers.
 VUZODAR_HOST_DEVICE inline std::int64_t truediv(const std::int64_t& a, const std::int64_t& b) {
   return detail::integer_truediv(a, b);
 }
+///@}
 
-// Minimum and maximum that ignore a single NaN operand; two NaNs give NaN. On
-// equal operands min returns its first and max its second operand (visible
-// with signed zeros). Meant for double and float.
+/// The smaller operand, ignoring a single NaN: min(NaN, 1) = min(1, NaN) = 1;
+/// two NaNs give NaN. On equal operands the first is returned (min(+0.0, -0.0)
+/// is +0.0). Meant for double and float.
 template <typename T>
 VUZODAR_HOST_DEVICE inline T min(const T& a, const T& b) {
   if (a != a) return b;
   if (b != b) return a;
   return b < a ? b : a;
 }
+/// The larger operand, ignoring a single NaN: max(NaN, 1) = max(1, NaN) = 1;
+/// two NaNs give NaN. On equal operands the second is returned (max(+0.0,
+/// -0.0) is -0.0). Meant for double and float.
 template <typename T>
 VUZODAR_HOST_DEVICE inline T max(const T& a, const T& b) {
   if (a != a) return b;
@@ -142,14 +170,17 @@ VUZODAR_HOST_DEVICE inline double planar_angle(const T& x, const T& y) {
 
 }  // namespace detail
 
-// The angle of the point (x, y) from the positive first axis toward the
-// positive second axis, in [0, 2 pi]. The origin, a point whose squares both
-// underflow and a NaN coordinate give 0.
+/// The angle of the point (x, y) from the positive first axis toward the
+/// positive second axis, in [0, 2 pi] (atan2(y, x) plus 2 pi when negative;
+/// 2 pi itself only when a tiny negative angle rounds up): arg(0, -1) = 3 pi/2.
+/// Note the order: x first, unlike atan2. The origin, a point whose squares
+/// both underflow (arg(1e-200, 1e-200)) and a NaN coordinate give 0.
 VUZODAR_HOST_DEVICE inline double arg(const double& x, const double& y) {
   return detail::planar_angle(x, y);
 }
 
-// As arg, in single precision up to the fold; the result is a double.
+/// As arg, with the magnitude test and atan2 in single precision; the angle is
+/// widened to double before 2 pi is added, and the result is a double.
 VUZODAR_HOST_DEVICE inline double argf(const float& x, const float& y) {
   return detail::planar_angle(x, y);
 }
@@ -188,26 +219,31 @@ VUZODAR_HOST_DEVICE inline void azel(const T& x, const T& y, const T& z, T* az, 
 
 }  // namespace detail
 
-// Azimuth in [0, 2 pi] from the first axis toward the second (arg(x, y)) and
-// elevation atan(z / h) in [-pi/2, pi/2], h the length of (x, y). This
-// overload writes each result only through a non-null pointer.
+/// Azimuth in [0, 2 pi] from the first axis toward the second (arg(x, y)) and
+/// elevation atan(z / h) in [-pi/2, pi/2], positive toward +z, h the length of
+/// (x, y). A vector on the third axis gives azimuth 0 and elevation +-pi/2 by
+/// the sign of z; the zero vector and a NaN component give (0, 0). This
+/// overload writes each result only through a non-null pointer.
 VUZODAR_HOST_DEVICE inline void get_azel(const double& x, const double& y, const double& z,
                                          double* azimuth, double* elevation) {
   detail::azel(x, y, z, azimuth, elevation);
 }
+/// As the pointer overload of get_azel, always writing both results.
 VUZODAR_HOST_DEVICE inline void get_azel(const double& x, const double& y, const double& z,
                                          double& azimuth, double& elevation) {
   detail::azel(x, y, z, &azimuth, &elevation);
 }
 
-// The single-precision form: azimuth argf(x, y) narrowed to float, elevation
-// atanf(z / h), on the axis +-1.5707964.
+/// The single-precision get_azel, always writing both results: azimuth
+/// argf(x, y) narrowed to float, elevation atanf(z / h), on the third axis
+/// +-1.5707964f.
 VUZODAR_HOST_DEVICE inline void get_azelf(const float& x, const float& y, const float& z,
                                           float& azimuth, float& elevation) {
   detail::azel(x, y, z, &azimuth, &elevation);
 }
 
-// Self-test (host only): prints the library constant pi.
+/// Self-test (host only): prints the library constant pi as
+/// "pi = 3.1415926535897936".
 void test_kivcumath1();
 
 }  // namespace vuzodar
