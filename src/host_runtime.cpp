@@ -193,6 +193,12 @@ std::size_t live_bytes() {
   return r.total_bytes;
 }
 
+std::size_t live_bytes(int device) {
+  registry& r = live();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return device >= 0 && device < device_count ? r.device_bytes[static_cast<std::size_t>(device)] : 0;
+}
+
 long long device_extent(const void* p) {
   registry& r = live();
   std::lock_guard<std::mutex> guard(r.lock);

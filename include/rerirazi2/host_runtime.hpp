@@ -153,6 +153,9 @@ void limit_device_capacity(std::size_t bytes);
 std::size_t live_allocations();
 /// The bytes of the live allocations over all devices, as requested.
 std::size_t live_bytes();
+/// The bytes of the live allocations made on `device`, as requested (0 for a
+/// device out of range).
+std::size_t live_bytes(int device);
 /// The device an allocation was made on, or -1 when p is not the base of a
 /// live allocation.
 int allocation_device(const void* p);

@@ -93,13 +93,16 @@ TEST_F(Standin, DeviceExtentTellsDeviceMemoryAndItsRoom) {
 // succeed as fit, never more.
 TEST_F(Standin, ConcurrentAllocationsNeverPassTheCapacity) {
   constexpr int threads = 16;
-  constexpr std::size_t capacity = std::size_t{1} << 20;
-  ASSERT_EQ(standin::live_bytes(), 0u) << "the test needs an empty device 0";
+  constexpr std::size_t room = std::size_t{1} << 20;
+  // Blocks that earlier tests could not release (a refused cudaFree strands
+  // its block) stay on the device; the room is counted above them.
+  const std::size_t held = standin::live_bytes(0);
+  const std::size_t capacity = held + room;
   standin::limit_device_capacity(capacity);
   struct restore_capacity {
     ~restore_capacity() { standin::limit_device_capacity(0); }
   } restore;
-  const std::size_t block = capacity / 4 + 1;  // three fit, a fourth does not
+  const std::size_t block = room / 4 + 1;  // three fit, a fourth does not
   for (int round = 0; round < 20; ++round) {
     std::vector<void*> got(threads, nullptr);
     std::vector<cudaError_t> results(threads, cudaSuccess);
@@ -113,7 +116,7 @@ TEST_F(Standin, ConcurrentAllocationsNeverPassTheCapacity) {
       else EXPECT_EQ(results[t], cudaErrorMemoryAllocation);
     }
     EXPECT_EQ(granted, 3) << "round " << round;
-    EXPECT_LE(standin::live_bytes(), capacity);
+    EXPECT_LE(standin::live_bytes(0), capacity);
     for (void* p : got) cudaFree(p);
   }
 }
