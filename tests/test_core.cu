@@ -40,26 +40,11 @@ TEST(Constants, Values) {
   EXPECT_GT(vuzodar::finf, 3.4028235e38f);
 }
 
-// Runs the driver as a process; returns its standard output and exit status.
-std::string run_driver(const std::string& args, int* status) {
-  const std::string command = std::string(RERIRAZI2_DRIVER_PATH) + " " + args;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return {};
-  }
-  std::string out;
-  char buffer[256];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
-
 TEST(Driver, PrintsTheBannerWhateverItsArguments) {
   for (const char* args : {"", "--help", "a b c", "-1"}) {
-    int status = -1;
-    EXPECT_EQ(run_driver(args, &status), "RERIRAZI2: Cuda Library Tests.\n") << args;
-    EXPECT_EQ(status, 0) << args;
+    const rerirazi2_test::command_result r = rerirazi2_test::run_command(std::string(RERIRAZI2_DRIVER_PATH) + " " + args);
+    EXPECT_EQ(r.out, "RERIRAZI2: Cuda Library Tests.\n") << args;
+    EXPECT_EQ(r.status, 0) << args;
   }
 }
 

@@ -1,7 +1,6 @@
 // The self-test runner, run as a process the way users run it, and the
 // failure record through which it learns that a self-test failed inside.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,23 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-  std::string out;
-  int status;
-};
+using run_result = rerirazi2_test::command_result;
 
 // Runs the runner with `args`; stderr joins stdout when `with_stderr`.
 run_result run_selftest(const std::string& args, bool with_stderr = false) {
-  const std::string command =
-      std::string(RERIRAZI2_SELFTEST_PATH) + " " + args + (with_stderr ? " 2>&1" : " 2>/dev/null");
-  run_result r{{}, -1};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return rerirazi2_test::run_command(std::string(RERIRAZI2_SELFTEST_PATH) + " " + args +
+                                     (with_stderr ? " 2>&1" : " 2>/dev/null"));
 }
 
 bool ends_with(const std::string& text, const std::string& end) {

@@ -16,6 +16,9 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "rerirazi2/platform.hpp"
 
 namespace rerirazi2_test {
@@ -39,14 +42,50 @@ inline int current_device() {
   return device;
 }
 
-// Runs f and returns what it printed on standard output.
+// Runs f and returns what it printed on standard output: the descriptor is
+// pointed at a temporary file for the call, so output written by any layer
+// (printf, iostreams, a child's inherited descriptor) is caught.
 template <typename F>
 std::string capture_stdout(F&& f) {
   std::fflush(stdout);
-  testing::internal::CaptureStdout();
+  std::FILE* sink = std::tmpfile();
+  const int saved = sink != nullptr ? dup(fileno(stdout)) : -1;
+  if (saved < 0 || dup2(fileno(sink), fileno(stdout)) < 0) {
+    ADD_FAILURE() << "cannot redirect standard output";
+    if (saved >= 0) close(saved);
+    if (sink != nullptr) std::fclose(sink);
+    f();
+    return {};
+  }
   f();
   std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  dup2(saved, fileno(stdout));
+  close(saved);
+  std::string out;
+  std::rewind(sink);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, sink)) > 0;) out.append(buffer, n);
+  std::fclose(sink);
+  return out;
+}
+
+// What a shell command printed on standard output, and its exit status (-1
+// when it could not be started or did not exit normally).
+struct command_result {
+  std::string out;
+  int status;
+};
+
+inline command_result run_command(const std::string& command) {
+  command_result r{{}, -1};
+  std::fflush(stdout);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
 }
 
 // ---- bits of values --------------------------------------------------------
