@@ -95,18 +95,23 @@ inline int checked_blocks(int nblocks, int nthreads) {
 /// `launch<kernel>(...)` names the kernel at compile time, which lets the host
 /// backend inline it; both forms launch the same way here.
 ///@{
+
+/// Launches kernel on a `grid` x `block` launch through its pointer.
 template <typename... KParams, typename... Args>
 inline void launch(void (*kernel)(KParams...), dim3 grid, dim3 block, Args&&... args) {
   kernel<<<grid, block>>>(std::forward<Args>(args)...);
 }
+/// Launches kernel on a one-dimensional grid of nblocks x nthreads.
 template <typename... KParams, typename... Args>
 inline void launch(void (*kernel)(KParams...), int nblocks, int nthreads, Args&&... args) {
   kernel<<<detail::checked_blocks(nblocks, nthreads), nthreads>>>(std::forward<Args>(args)...);
 }
+/// Launches the kernel named at compile time on a `grid` x `block` launch.
 template <auto Kernel, typename... Args>
 inline void launch(dim3 grid, dim3 block, Args&&... args) {
   launch(Kernel, grid, block, std::forward<Args>(args)...);
 }
+/// Launches the kernel named at compile time on a one-dimensional grid.
 template <auto Kernel, typename... Args>
 inline void launch(int nblocks, int nthreads, Args&&... args) {
   launch(Kernel, nblocks, nthreads, std::forward<Args>(args)...);
@@ -200,9 +205,13 @@ inline void host_launch(Kernel kernel, dim3 grid, dim3 block, Args&&... args) {
 ///
 /// `launch<kernel>(grid, block, args...)` names the kernel at compile time:
 /// the launcher then inlines it into its loop over the logical threads, which
-/// runs a small kernel at the speed of a plain loop. `launch(kernel, ...)`
-/// calls it through its pointer once per logical thread.
+/// runs a small kernel at the speed of the same loop written by hand (kept
+/// scalar where the kernel guards its store with a bound check, which the
+/// compiler does not vectorise). `launch(kernel, ...)` calls it through its
+/// pointer once per logical thread.
 ///@{
+
+/// Runs kernel through its pointer on a `grid` x `block` launch.
 template <typename... KParams, typename... Args>
 inline void launch(void (*kernel)(KParams...), dim3 grid, dim3 block, Args&&... args) {
   using params = std::tuple<std::decay_t<KParams>...>;
@@ -213,10 +222,12 @@ inline void launch(void (*kernel)(KParams...), dim3 grid, dim3 block, Args&&... 
   detail::host_launch<void (*)(KParams...), params>(kernel, grid, block,
                                                     static_cast<KParams>(std::forward<Args>(args))...);
 }
+/// Runs kernel through its pointer on a one-dimensional grid of nblocks x nthreads.
 template <typename... KParams, typename... Args>
 inline void launch(void (*kernel)(KParams...), int nblocks, int nthreads, Args&&... args) {
   launch(kernel, detail::checked_grid(nblocks, nthreads), detail::extent(nthreads), std::forward<Args>(args)...);
 }
+/// Runs the kernel named at compile time, inlined, on a `grid` x `block` launch.
 template <auto Kernel, typename... Args>
 inline void launch(dim3 grid, dim3 block, Args&&... args) {
   using params = typename detail::kernel_params<decltype(Kernel)>::type;
@@ -224,6 +235,7 @@ inline void launch(dim3 grid, dim3 block, Args&&... args) {
   detail::host_launch<detail::constant_kernel<Kernel>, params>(detail::constant_kernel<Kernel>{}, grid, block,
                                                                std::forward<Args>(args)...);
 }
+/// Runs the kernel named at compile time, inlined, on a one-dimensional grid.
 template <auto Kernel, typename... Args>
 inline void launch(int nblocks, int nthreads, Args&&... args) {
   launch<Kernel>(detail::checked_grid(nblocks, nthreads), detail::extent(nthreads), std::forward<Args>(args)...);
