@@ -193,21 +193,15 @@ def buffers(t):
 
 def user_kernels(t):
     """y = a*x + y through launch, against the same OpenMP loop: targets at 1
-    and all CPU threads for the forms that run at loop speed.
-
-    One element per logical thread guards its store with `if (i < n)`, which
-    no form that runs the kernel's body per element turns into vector code
-    (GCC 12, default x86-64: no masked stores, and the launcher's store of
-    threadIdx.x stays in the loop), so at 1 CPU thread its floor is the same
-    loop kept scalar, itself about 2.1x the vectorised OpenMP loop (7
-    instructions per element against 2): the target applies at all threads,
-    where memory is the limit, and the scalar loop is shown next to it."""
+    and all CPU threads for the forms that run at loop speed. The one-element
+    loop kept scalar (the kernel's bound check stops GCC from vectorising it,
+    as it stops it in the launcher's loop) is shown for comparison."""
     counts = sorted({int(n.rsplit("/", 1)[1]) for n in t.times
                      if n.startswith("saxpy_") and n.rsplit("/", 1)[1].isdigit()})
     if not counts:
         return
     both, top = {counts[0], counts[-1]}, {counts[-1]}
-    rows = (("saxpy_one_per_thread", "ours", "openmp", "one element per thread, launch<kernel>", 2.0, top),
+    rows = (("saxpy_one_per_thread", "ours", "openmp", "one element per thread, launch<kernel>", 2.0, both),
             ("saxpy_one_per_thread", "scalar", "openmp", "one element per thread, the loop kept scalar", None, top),
             ("saxpy_one_per_thread", "ours", "scalar", "one element per thread, launch<kernel>", None, top),
             ("saxpy_one_per_thread", "pointer", "openmp", "one element per thread, launch(kernel)", None, top),
