@@ -7,8 +7,8 @@
 // grid-stride body for launch_grid_stride, the form whose walk the launcher
 // controls: a kernel's own strided loop runs one logical thread after
 // another, each jumping a whole grid ahead at every step. The one-element
-// loop kept scalar, with the kernel's bound check, is the floor of any form
-// that runs the kernel's body per element.
+// loop is also written by hand with the kernel's bound check and kept
+// scalar, as the compiler keeps the inlined kernel, for comparison.
 #include <omp.h>
 
 #include <cstddef>
@@ -112,10 +112,10 @@ void openmp_loop(benchmark::State& state) {
   }
 }
 
-// The floor of any form that runs the kernel's own body per element: the same
-// loop with the kernel's bound check, kept scalar as a kernel whose store
-// hangs on `if (i < n)` is (the compiler vectorises no conditional store
-// with the default x86-64 instruction set).
+// The one-element loop by hand with the kernel's bound check, kept scalar as
+// the inlined kernel is: the compiler vectorises no store under `if (i < n)`
+// with the default x86-64 instruction set, nor a loop that stores
+// threadIdx.x for every logical thread.
 __attribute__((optimize("no-tree-vectorize"))) void scalar_loop(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const vectors& v = the_vectors();
