@@ -6,7 +6,9 @@
 // pointer (launch(kernel, ...)). The grid-stride loop is also written as a
 // grid-stride body for launch_grid_stride, the form whose walk the launcher
 // controls: a kernel's own strided loop runs one logical thread after
-// another, each jumping a whole grid ahead at every step.
+// another, each jumping a whole grid ahead at every step. The one-element
+// loop is also written by hand with the kernel's bound check and kept
+// scalar, as the compiler keeps the inlined kernel, for comparison.
 #include <omp.h>
 
 #include <cstddef>
@@ -110,10 +112,29 @@ void openmp_loop(benchmark::State& state) {
   }
 }
 
+// The one-element loop by hand with the kernel's bound check, kept scalar as
+// the inlined kernel is: the compiler vectorises no store under `if (i < n)`
+// with the default x86-64 instruction set, nor a loop that stores
+// threadIdx.x for every logical thread.
+__attribute__((optimize("no-tree-vectorize"))) void scalar_loop(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const vectors& v = the_vectors();
+  const int n = v.n;
+  const float* x = v.x;
+  float* y = v.y;
+  for (auto _ : state) {
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int i = 0; i < n; ++i)
+      if (i < n) y[i] = a * x[i] + y[i];
+    benchmark::ClobberMemory();
+  }
+}
+
 const bool registered = [] {
   add_per_thread_count("saxpy_one_per_thread/ours", one_per_thread<true>);
   add_per_thread_count("saxpy_one_per_thread/pointer", one_per_thread<false>);
   add_per_thread_count("saxpy_one_per_thread/openmp", openmp_loop);
+  add_per_thread_count("saxpy_one_per_thread/scalar", scalar_loop);
   add_per_thread_count("saxpy_grid_stride/ours", grid_stride<true>);
   add_per_thread_count("saxpy_grid_stride/pointer", grid_stride<false>);
   add_per_thread_count("saxpy_grid_stride/body", grid_stride_body);
