@@ -48,7 +48,7 @@ if ! command -v nvcc >/dev/null; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRERIRAZI2_BACKEND=host \
-  -DRERIRAZI2_BUILD_BENCH=ON -DRERIRAZI2_BUILD_TESTS=OFF >/dev/null
+  -DRERIRAZI2_BUILD_BENCH=ON -DRERIRAZI2_BUILD_TESTS=OFF -DRERIRAZI2_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target rerirazi2_bench_vect rerirazi2_bench_complex \
   rerirazi2_bench_random rerirazi2_bench_dbuff >/dev/null
 
