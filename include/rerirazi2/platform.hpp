@@ -41,11 +41,8 @@ namespace vuzodar {
 //   };
 //
 // P is the number of launched threads. Every thread visits its own indices in
-// increasing order, whatever order the threads themselves run in. The
-// visits of different threads must not depend on each other, as on a GPU,
-// where they run at the same time: the host walk runs the visits of
-// neighbouring threads as one vector operation where it can. A body whose
-// state is empty promises that a visit touches only its own element
+// increasing order, whatever order the threads themselves run in. A body
+// whose state is empty promises that a visit touches only its own element
 // (visit(s, i) reads and writes nothing that another visit writes), so that
 // its visits may run in any order with the same result.
 namespace detail {
@@ -247,18 +244,6 @@ inline void launch(int nblocks, int nthreads, Args&&... args) {
 
 namespace detail {
 
-// Marks a loop over the threads of a tile as free of dependences between its
-// iterations, so that the compiler vectorises it at -O2 too (GCC vectorises
-// such loops by itself only at -O3). Every thread has a state of its own, so
-// each vector lane is a separate thread and the results keep their bits.
-// OpenMP's simd directive says exactly that and nothing more; without
-// OpenMP the loops are left to the compiler.
-#if defined(_OPENMP)
-#define VUZODAR_DETAIL_THREADS_INDEPENDENT _Pragma("omp simd")
-#else
-#define VUZODAR_DETAIL_THREADS_INDEPENDENT
-#endif
-
 // Tile states live on the heap: an OpenMP worker's stack may be as small as
 // OMP_STACKSIZE makes it. A tile holds at most 64 KiB of states; when even a
 // small heap block cannot be had, the walk goes on with tiles of this many
@@ -295,7 +280,6 @@ inline void grid_stride_run(const Body& body, long long first, long long last, l
   for (long long g = first; g < last; ++g) (void)body.start(static_cast<int>(g));
   const int lo = static_cast<int>(first * N / P), hi = static_cast<int>(last * N / P);
   state_t s{};
-  VUZODAR_DETAIL_THREADS_INDEPENDENT
   for (int i = lo; i < hi; ++i) body.visit(s, i);
   for (long long g = first; g < last; ++g) body.finish(s, static_cast<int>(g));
 }
@@ -330,9 +314,8 @@ inline void grid_stride_rows(const Body& body, long long first, long long last, 
     long long row = 0;
     for (; row + 7 * P + b <= N; row += 8 * P) {
       const int r0 = static_cast<int>(row), p = static_cast<int>(P);
-      VUZODAR_DETAIL_THREADS_INDEPENDENT
       for (int g = a; g < b; ++g) {
-        state_t& s = states[g - a];
+        state_t s = states[g - a];
         body.visit(s, r0 + g);
         body.visit(s, r0 + p + g);
         body.visit(s, r0 + 2 * p + g);
@@ -341,12 +324,12 @@ inline void grid_stride_rows(const Body& body, long long first, long long last, 
         body.visit(s, r0 + 5 * p + g);
         body.visit(s, r0 + 6 * p + g);
         body.visit(s, r0 + 7 * p + g);
+        states[g - a] = s;
       }
     }
     for (; row + a < N; row += P) {
       const int base = static_cast<int>(row);
       const int hi = static_cast<int>(N - row < b ? N - row : b);
-      VUZODAR_DETAIL_THREADS_INDEPENDENT
       for (int g = a; g < hi; ++g) body.visit(states[g - a], base + g);
     }
     for (int g = a; g < b; ++g) body.finish(states[g - a], g);
@@ -386,8 +369,6 @@ inline void launch_grid_stride(const Body& body, int nblocks, int nthreads, int 
   standin::run_launch(detail::checked_grid(nblocks, nthreads), detail::extent(nthreads), P > N ? P : N,
                       &detail::run_grid_stride<Body>, &ctx);
 }
-
-#undef VUZODAR_DETAIL_THREADS_INDEPENDENT
 
 #endif
 
