@@ -64,12 +64,14 @@ struct dbuff_sum_kf {
   VUZODAR_HOST_DEVICE state start(int) const { return {T(0)}; }
   VUZODAR_HOST_DEVICE void visit(state& s, int i) const { s.acc = add_wrapping(s.acc, buff[i]); }
   VUZODAR_HOST_DEVICE void finish(state& s, int g) const { partials[g] = s.acc; }
+  const void* read_address(int i) const { return buff + i; }
 };
 
 // Thread g starts from element g and keeps the strict bounds of the elements
 // it visits; a thread with no element (g >= N) writes nothing. Starting from
 // element g makes the visit of g itself compare it with itself, which changes
-// nothing (a NaN stays), so every visit is the same branch-free update.
+// nothing (a NaN stays), so every visit is the same branch-free update. It
+// gives no read_address: prefetching ahead of its walk made it slower.
 template <typename T>
 struct dbuff_minmax_kf {
   const T* buff;

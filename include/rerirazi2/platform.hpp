@@ -44,7 +44,9 @@ namespace vuzodar {
 // increasing order, whatever order the threads themselves run in. A body
 // whose state is empty promises that a visit touches only its own element
 // (visit(s, i) reads and writes nothing that another visit writes), so that
-// its visits may run in any order with the same result.
+// its visits may run in any order with the same result. A body may also give
+// `const void* read_address(int i) const`, where its visit of i reads; the
+// host backend then prefetches ahead of its walk.
 namespace detail {
 
 // The strided walk of one thread, as a GPU thread runs it. The loop stops
@@ -284,6 +286,18 @@ inline void grid_stride_run(const Body& body, long long first, long long last, l
   for (long long g = first; g < last; ++g) body.finish(s, static_cast<int>(g));
 }
 
+// Where a body gives read_address, the row walk below prefetches each of its
+// eight streams into L2 prefetch_distance elements ahead in the stream's own
+// order, on into the rows of later passes, once per prefetch_step elements:
+// the hardware prefetchers lose every stream at each jump to the next eight
+// rows (measured on the sum at one CPU thread: about a tenth faster).
+template <typename Body, typename = void>
+struct reads_memory : std::false_type {};
+template <typename Body>
+struct reads_memory<Body, std::void_t<decltype(std::declval<const Body&>().read_address(0))>> : std::true_type {};
+constexpr long long prefetch_distance = 1024;
+constexpr int prefetch_step = 16;
+
 // Rows of the grid-stride loop for threads [first, last), walked row by row:
 // for row r, every thread g of a tile visits r*P + g. Each thread still
 // visits its own indices in increasing order, so the results are those of
@@ -314,17 +328,32 @@ inline void grid_stride_rows(const Body& body, long long first, long long last, 
     long long row = 0;
     for (; row + 7 * P + b <= N; row += 8 * P) {
       const int r0 = static_cast<int>(row), p = static_cast<int>(P);
-      for (int g = a; g < b; ++g) {
-        state_t s = states[g - a];
-        body.visit(s, r0 + g);
-        body.visit(s, r0 + p + g);
-        body.visit(s, r0 + 2 * p + g);
-        body.visit(s, r0 + 3 * p + g);
-        body.visit(s, r0 + 4 * p + g);
-        body.visit(s, r0 + 5 * p + g);
-        body.visit(s, r0 + 6 * p + g);
-        body.visit(s, r0 + 7 * p + g);
-        states[g - a] = s;
+      const auto eight_rows = [&](int g0, int g1) {
+        for (int g = g0; g < g1; ++g) {
+          state_t s = states[g - a];
+          body.visit(s, r0 + g);
+          body.visit(s, r0 + p + g);
+          body.visit(s, r0 + 2 * p + g);
+          body.visit(s, r0 + 3 * p + g);
+          body.visit(s, r0 + 4 * p + g);
+          body.visit(s, r0 + 5 * p + g);
+          body.visit(s, r0 + 6 * p + g);
+          body.visit(s, r0 + 7 * p + g);
+          states[g - a] = s;
+        }
+      };
+      if constexpr (reads_memory<Body>::value) {
+        const long long w = b - a;
+        long long ahead_pass = prefetch_distance / w, ahead_col = prefetch_distance % w;
+        for (int g0 = a; g0 < b; g0 += prefetch_step) {
+          const long long at = row + ahead_pass * 8 * P + a + ahead_col;
+          for (long long k = 0; k < 8; ++k)
+            if (at + k * P < N) __builtin_prefetch(body.read_address(static_cast<int>(at + k * P)), 0, 2);
+          for (ahead_col += prefetch_step; ahead_col >= w; ahead_col -= w) ++ahead_pass;
+          eight_rows(g0, g0 + prefetch_step < b ? g0 + prefetch_step : b);
+        }
+      } else {
+        eight_rows(a, b);
       }
     }
     for (; row + a < N; row += P) {

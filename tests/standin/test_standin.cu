@@ -442,8 +442,38 @@ struct visit_record_body {
 };
 static_assert(sizeof(visit_record_body::state) == 64, "the largest state the launcher keeps");
 
+// The same body telling the walk where it reads, which makes it prefetch.
+struct prefetched_visit_record_body : visit_record_body {
+  const void* read_address(int i) const { return x + i; }
+};
+
+// Runs body on cpu CPU threads and checks what every thread saw against the
+// strided order.
+template <typename Body>
+void expect_strided_visits(const Body& body, int nblocks, int nthreads, int N, int cpu,
+                           const std::vector<float>& sums, const std::vector<int>& counts,
+                           const std::vector<int>& firsts, const std::vector<int>& lasts) {
+  const int P = nblocks * nthreads;
+  standin::set_cpu_threads(cpu);
+  vuzodar::launch_grid_stride(body, nblocks, nthreads, N);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  std::vector<float> got_sums(P);
+  std::vector<int> got(3 * P);
+  ASSERT_EQ(cudaMemcpy(got_sums.data(), body.sums, P * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(got.data(), body.counts, 3 * P * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+  for (int g = 0; g < P; ++g) {
+    ASSERT_EQ(rerirazi2_test::bits_of<std::uint32_t>(got_sums[g]), rerirazi2_test::bits_of<std::uint32_t>(sums[g]))
+        << cpu << " g=" << g;
+    ASSERT_EQ(got[g], counts[g]) << cpu << " g=" << g;
+    ASSERT_EQ(got[P + g], firsts[g]) << cpu << " g=" << g;
+    ASSERT_EQ(got[2 * P + g], lasts[g]) << cpu << " g=" << g;
+  }
+}
+
 // Wide grids are walked in several tiles per CPU thread, of equal width, and
-// four whole rows at a time where there are four: every thread still visits
+// eight whole rows at a time where there are eight, prefetching where the body
+// says where it reads (on 3 CPU threads the last grid leaves each fewer
+// threads than one prefetch step): every thread still visits
 // exactly its strided indices in increasing order, and its sum has the bits
 // of the strided order.
 TEST_F(Standin, WideGridsGiveTheStridedResultsOnAnyCpuThreadCount) {
@@ -451,7 +481,7 @@ TEST_F(Standin, WideGridsGiveTheStridedResultsOnAnyCpuThreadCount) {
     int nblocks, nthreads, N;
   };
   for (const shape& sh : {shape{256, 512, 1000003}, shape{10, 512, 1000003}, shape{300, 1000, 250000},
-                           shape{7, 1024, 7169}}) {
+                           shape{7, 1024, 7169}, shape{1, 20, 100003}}) {
     const int N = sh.N, P = sh.nblocks * sh.nthreads;
     std::vector<float> x(N);
     for (int i = 0; i < N; ++i) x[i] = (i % 7 == 0 ? 1.0e4f : 1.0f) / static_cast<float>(i % 13 + 1);
@@ -470,21 +500,11 @@ TEST_F(Standin, WideGridsGiveTheStridedResultsOnAnyCpuThreadCount) {
     ASSERT_EQ(cudaMalloc(&dsums, P * sizeof(float)), cudaSuccess);
     ASSERT_EQ(cudaMalloc(&dints, 3 * P * sizeof(int)), cudaSuccess);
     ASSERT_EQ(cudaMemcpy(dx, x.data(), N * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+    const visit_record_body body{dx, dsums, dints, dints + P, dints + 2 * P};
     for (int cpu : {1, 3, 0}) {
-      standin::set_cpu_threads(cpu);
-      vuzodar::launch_grid_stride(visit_record_body{dx, dsums, dints, dints + P, dints + 2 * P}, sh.nblocks,
-                                  sh.nthreads, N);
-      ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-      std::vector<float> got_sums(P);
-      std::vector<int> got(3 * P);
-      ASSERT_EQ(cudaMemcpy(got_sums.data(), dsums, P * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
-      ASSERT_EQ(cudaMemcpy(got.data(), dints, 3 * P * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
-      for (int g = 0; g < P; ++g) {
-        ASSERT_EQ(rerirazi2_test::bits_of<std::uint32_t>(got_sums[g]), rerirazi2_test::bits_of<std::uint32_t>(sums[g])) << cpu << " g=" << g;
-        ASSERT_EQ(got[g], counts[g]) << cpu << " g=" << g;
-        ASSERT_EQ(got[P + g], firsts[g]) << cpu << " g=" << g;
-        ASSERT_EQ(got[2 * P + g], lasts[g]) << cpu << " g=" << g;
-      }
+      expect_strided_visits(body, sh.nblocks, sh.nthreads, N, cpu, sums, counts, firsts, lasts);
+      expect_strided_visits(prefetched_visit_record_body{body}, sh.nblocks, sh.nthreads, N, cpu, sums, counts,
+                            firsts, lasts);
     }
     cudaFree(dx);
     cudaFree(dsums);
