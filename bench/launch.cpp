@@ -6,7 +6,9 @@
 // pointer (launch(kernel, ...)). The grid-stride loop is also written as a
 // grid-stride body for launch_grid_stride, the form whose walk the launcher
 // controls: a kernel's own strided loop runs one logical thread after
-// another, each jumping a whole grid ahead at every step. The one-element
+// another, each jumping a whole grid ahead at every step. The kernel also
+// runs on a 255 x 511 grid, whose stride is no multiple of 4 KiB, to show
+// what a stride of 512 KiB costs in cache conflicts. The one-element
 // loop is also written by hand with the kernel's bound check and kept
 // scalar, as the compiler keeps the inlined kernel, for comparison.
 #include <omp.h>
@@ -77,15 +79,15 @@ void one_per_thread(benchmark::State& state) {
   }
 }
 
-template <bool constant>
+template <bool constant, int nblocks = 256, int nthreads = 512>
 void grid_stride(benchmark::State& state) {
   vuzodar::standin::set_cpu_threads(static_cast<int>(state.range(0)));
   const vectors& v = the_vectors();
   for (auto _ : state) {
     if constexpr (constant)
-      vuzodar::launch<saxpy_grid_stride_kf>(256, 512, v.n, a, v.x, v.y);
+      vuzodar::launch<saxpy_grid_stride_kf>(nblocks, nthreads, v.n, a, v.x, v.y);
     else
-      vuzodar::launch(saxpy_grid_stride_kf, 256, 512, v.n, a, v.x, v.y);
+      vuzodar::launch(saxpy_grid_stride_kf, nblocks, nthreads, v.n, a, v.x, v.y);
     benchmark::ClobberMemory();
   }
 }
@@ -137,6 +139,7 @@ const bool registered = [] {
   add_per_thread_count("saxpy_one_per_thread/scalar", scalar_loop);
   add_per_thread_count("saxpy_grid_stride/ours", grid_stride<true>);
   add_per_thread_count("saxpy_grid_stride/pointer", grid_stride<false>);
+  add_per_thread_count("saxpy_grid_stride/odd_grid", grid_stride<true, 255, 511>);
   add_per_thread_count("saxpy_grid_stride/body", grid_stride_body);
   add_per_thread_count("saxpy_grid_stride/openmp", openmp_loop);
   return true;

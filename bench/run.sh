@@ -7,7 +7,7 @@
 #
 # Every benchmark runs N times (default 15) in random order with the others of
 # its suite, each run lasting at least SECONDS (default 0.05); its time is the
-# median run. --quick runs every benchmark once on tiny sizes, as CI does:
+# fastest run. --quick runs every benchmark once on tiny sizes, as CI does:
 # it shows that the suites work, its ratios mean nothing. Environment: BUILD
 # (the build directory, default build-bench), JOBS (parallel build jobs).
 set -euo pipefail

@@ -5,14 +5,16 @@ the line "targets met: N/M". Exits with status 1 when a benchmark that the
 table needs is missing.
 
 Benchmarks are named "<operation>/<side>[/<cpu threads>]". The time of a
-benchmark is the median of its repetitions, which run interleaved at random
+benchmark is the fastest of its repetitions, which run interleaved at random
 with the other benchmarks of their suite, so that our routine and its peer
 meet the same background load; it is divided by the counter "batch" where
 there is one (time per operation, per draw). A ratio is our time over the
-peer's, both from the same run.
+peer's, both from the same run. The fastest repetition is the one that other
+work on the machine disturbed least: interference only ever adds time, and on
+a shared machine it moves the median of the same code by tens of per cent
+from run to run.
 """
 import json
-import statistics
 import sys
 
 
@@ -31,7 +33,7 @@ def load(paths):
             scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
             samples.setdefault(name, []).append(b["real_time"] * scale / b.get("batch", 1.0))
             counters.setdefault(name, {}).update(b)
-    return {name: statistics.median(ts) for name, ts in samples.items()}, counters
+    return {name: min(ts) for name, ts in samples.items()}, counters
 
 
 def fmt_time(ns):
@@ -207,7 +209,9 @@ def user_kernels(t):
             ("saxpy_one_per_thread", "pointer", "openmp", "one element per thread, launch(kernel)", None, top),
             ("saxpy_grid_stride", "body", "openmp", "grid-stride, launch_grid_stride body", 2.0, both),
             ("saxpy_grid_stride", "ours", "openmp", "grid-stride kernel, launch<kernel>", None, both),
-            ("saxpy_grid_stride", "pointer", "openmp", "grid-stride kernel, launch(kernel)", None, both))
+            ("saxpy_grid_stride", "pointer", "openmp", "grid-stride kernel, launch(kernel)", None, both),
+            ("saxpy_grid_stride", "odd_grid", "openmp", "grid-stride kernel on 255 x 511, launch<kernel>", None,
+             both))
     peers = {"openmp": "OpenMP loop", "scalar": "the loop kept scalar"}
     for shape, side, peer, label, target, judged in rows:
         for n in counts:
