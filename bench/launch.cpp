@@ -8,9 +8,7 @@
 // controls: a kernel's own strided loop runs one logical thread after
 // another, each jumping a whole grid ahead at every step. The kernel also
 // runs on a 255 x 511 grid, whose stride is no multiple of 4 KiB, to show
-// what a stride of 512 KiB costs in cache conflicts. The one-element
-// loop is also written by hand with the kernel's bound check and kept
-// scalar, as the compiler keeps the inlined kernel, for comparison.
+// what a stride of 512 KiB costs in cache conflicts.
 #include <omp.h>
 
 #include <cstddef>
@@ -114,29 +112,10 @@ void openmp_loop(benchmark::State& state) {
   }
 }
 
-// The one-element loop by hand with the kernel's bound check, kept scalar as
-// the inlined kernel is: the compiler vectorises no store under `if (i < n)`
-// with the default x86-64 instruction set, nor a loop that stores
-// threadIdx.x for every logical thread.
-__attribute__((optimize("no-tree-vectorize"))) void scalar_loop(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  const vectors& v = the_vectors();
-  const int n = v.n;
-  const float* x = v.x;
-  float* y = v.y;
-  for (auto _ : state) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int i = 0; i < n; ++i)
-      if (i < n) y[i] = a * x[i] + y[i];
-    benchmark::ClobberMemory();
-  }
-}
-
 const bool registered = [] {
   add_per_thread_count("saxpy_one_per_thread/ours", one_per_thread<true>);
   add_per_thread_count("saxpy_one_per_thread/pointer", one_per_thread<false>);
   add_per_thread_count("saxpy_one_per_thread/openmp", openmp_loop);
-  add_per_thread_count("saxpy_one_per_thread/scalar", scalar_loop);
   add_per_thread_count("saxpy_grid_stride/ours", grid_stride<true>);
   add_per_thread_count("saxpy_grid_stride/pointer", grid_stride<false>);
   add_per_thread_count("saxpy_grid_stride/odd_grid", grid_stride<true, 255, 511>);

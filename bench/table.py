@@ -195,24 +195,20 @@ def buffers(t):
 
 def user_kernels(t):
     """y = a*x + y through launch, against the same OpenMP loop: targets at 1
-    and all CPU threads for the forms that run at loop speed. The one-element
-    loop kept scalar (the kernel's bound check stops GCC from vectorising it,
-    as it stops it in the launcher's loop) is shown for comparison."""
+    and all CPU threads for the forms that run at loop speed."""
     counts = sorted({int(n.rsplit("/", 1)[1]) for n in t.times
                      if n.startswith("saxpy_") and n.rsplit("/", 1)[1].isdigit()})
     if not counts:
         return
     both, top = {counts[0], counts[-1]}, {counts[-1]}
     rows = (("saxpy_one_per_thread", "ours", "openmp", "one element per thread, launch<kernel>", 2.0, both),
-            ("saxpy_one_per_thread", "scalar", "openmp", "one element per thread, the loop kept scalar", None, top),
-            ("saxpy_one_per_thread", "ours", "scalar", "one element per thread, launch<kernel>", None, top),
             ("saxpy_one_per_thread", "pointer", "openmp", "one element per thread, launch(kernel)", None, top),
             ("saxpy_grid_stride", "body", "openmp", "grid-stride, launch_grid_stride body", 2.0, both),
             ("saxpy_grid_stride", "ours", "openmp", "grid-stride kernel, launch<kernel>", None, both),
             ("saxpy_grid_stride", "pointer", "openmp", "grid-stride kernel, launch(kernel)", None, both),
             ("saxpy_grid_stride", "odd_grid", "openmp", "grid-stride kernel on 255 x 511, launch<kernel>", None,
              both))
-    peers = {"openmp": "OpenMP loop", "scalar": "the loop kept scalar"}
+    peers = {"openmp": "OpenMP loop"}
     for shape, side, peer, label, target, judged in rows:
         for n in counts:
             t.ratio("saxpy %s vs %s, %d threads" % (label, peers[peer], n), "%s/%s/%d" % (shape, side, n),

@@ -214,10 +214,11 @@ namespace vuzodar::detail {
 /// [first, last) of a grid x block launch in turn, and calls f() for each.
 /// Threads are numbered x fastest, then y, then z, within a block; blocks
 /// the same way within the grid. Block coordinates advance by counting, and
-/// a one-dimensional block sets only threadIdx.x per thread, four threads
-/// per turn, so that the loop around an inlined kernel is as short as the
-/// kernel allows.
-template <typename F>
+/// a one-dimensional block sets only threadIdx.x per thread, so that the
+/// loop around the kernel is as short as the kernel allows. `inlined` says
+/// whether f's kernel is visible to the compiler (named at compile time) or
+/// called through its pointer, which decides the loop's shape.
+template <bool inlined, typename F>
 inline void for_each_logical_thread(const dim3& grid, const dim3& block, long long first,
                                     long long last, F&& f) {
   gridDim = grid;
@@ -232,7 +233,9 @@ inline void for_each_logical_thread(const dim3& grid, const dim3& block, long lo
     blockIdx = at;
     const unsigned int end = per_block - t < last - g ? per_block : t + static_cast<unsigned int>(last - g);
     g += end - t;
-    if (block.y == 1 && block.z == 1) {
+    if (block.y == 1 && block.z == 1 && !inlined) {
+      // Through the pointer every thread is a call that may read threadIdx:
+      // one store before each call, four threads per turn.
       threadIdx = uint3{t, 0, 0};
       unsigned int x = t;
       for (; end - x >= 4; x += 4) {
@@ -248,6 +251,25 @@ inline void for_each_logical_thread(const dim3& grid, const dim3& block, long lo
       for (; x < end; ++x) {
         threadIdx.x = x;
         f();
+      }
+    } else if (block.y == 1 && block.z == 1) {
+      threadIdx = uint3{t, 0, 0};
+      // The loop counts the x index of the thread in the grid, which fits an
+      // int (a launch has at most INT_MAX threads), so that an inlined kernel
+      // computing blockIdx.x * blockDim.x + threadIdx.x gets the counter
+      // itself and the compiler can split the loop at a bound check such as
+      // `if (i < n)` and vectorise it. threadIdx.x is stored again after the
+      // kernel: the compiler drops the first store once the kernel's read of
+      // it is resolved, and keeps the last in a register for the whole loop,
+      // which a store before the kernel alone would not allow (the kernel's
+      // own stores might land on it).
+      const unsigned int base = at.x * block.x;
+      const int hi = static_cast<int>(base + end);
+      for (int i = static_cast<int>(base + t); i < hi; ++i) {
+        const unsigned int x = static_cast<unsigned int>(i) - base;
+        threadIdx.x = x;
+        f();
+        threadIdx.x = x;
       }
     } else {
       for (; t < end; ++t) {

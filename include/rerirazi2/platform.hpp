@@ -175,7 +175,7 @@ void run_logical_threads(void* c, long long first, long long last) {
   const Context& x = *static_cast<const Context*>(c);
   const auto kernel = x.kernel;
   const auto params = x.params;
-  for_each_logical_thread(x.grid, x.block, first, last, [&] {
+  for_each_logical_thread<!std::is_pointer<decltype(x.kernel)>::value>(x.grid, x.block, first, last, [&] {
     auto own = params;
     std::apply(kernel, std::move(own));
   });
@@ -207,10 +207,11 @@ inline void host_launch(Kernel kernel, dim3 grid, dim3 block, Args&&... args) {
 ///
 /// `launch<kernel>(grid, block, args...)` names the kernel at compile time:
 /// the launcher then inlines it into its loop over the logical threads, which
-/// runs a small kernel at the speed of the same loop written by hand (kept
-/// scalar where the kernel guards its store with a bound check, which the
-/// compiler does not vectorise). `launch(kernel, ...)` calls it through its
-/// pointer once per logical thread.
+/// runs a small kernel at the speed of the same loop written by hand (with
+/// one-dimensional blocks and optimisation at -O3, GCC vectorises a kernel
+/// that guards its store with `if (i < n)`, i being blockIdx.x * blockDim.x +
+/// threadIdx.x). `launch(kernel, ...)` calls it through its pointer once per
+/// logical thread.
 ///@{
 
 /// Runs kernel through its pointer on a `grid` x `block` launch.

@@ -1,6 +1,7 @@
 // Users' kernels on the host backend's launcher: grids and blocks in three
 // dimensions, CUDA's launch limits, both launch forms, and the atomic
 // functions, whose integer totals must be exact at every CPU thread count.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -40,7 +41,8 @@ TEST_F(StandinLaunch, IndicesInEveryDimension) {
     dim3 grid, block;
   };
   const shape shapes[] = {{dim3(3, 2, 2), dim3(4, 3, 2)}, {dim3(5), dim3(7)},       {dim3(1, 4), dim3(1, 1, 8)},
-                          {dim3(2, 1, 3), dim3(16, 2)},   {dim3(40, 3), dim3(64, 2, 2)}};
+                          {dim3(2, 1, 3), dim3(16, 2)},   {dim3(40, 3), dim3(64, 2, 2)},
+                          {dim3(37, 3), dim3(97)}};
   const int all_cpu = standin::cpu_threads();
   for (const shape& s : shapes) {
     const unsigned blocks = s.grid.x * s.grid.y * s.grid.z, threads = s.block.x * s.block.y * s.block.z;
@@ -72,6 +74,52 @@ TEST_F(StandinLaunch, IndicesInEveryDimension) {
           ASSERT_EQ(x.gdim[0], s.grid.x);
           ASSERT_EQ(x.gdim[1], s.grid.y);
           ASSERT_EQ(x.gdim[2], s.grid.z);
+        }
+      }
+    }
+  }
+}
+
+VUZODAR_KERNEL void bounded_saxpy_kf(int n, float a, const float* x, float* y) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) y[i] = a * x[i] + y[i];
+}
+
+// A kernel guarding its store with `if (i < n)`, the loop the compiler splits
+// at n and vectorises once launch<kernel> inlines it (this file is compiled
+// at -O3): every element below n gets the kernel's bits, none past n is
+// touched, whatever the grid's tail, the CPU thread count (CPU threads start
+// and stop inside blocks) and the launch form.
+TEST_F(StandinLaunch, ABoundCheckedKernelWritesExactlyBelowTheBound) {
+  const int n = 10007, guard = 200;
+  std::vector<float> x(n + guard), y(n + guard);
+  for (int i = 0; i < n + guard; ++i) {
+    x[static_cast<std::size_t>(i)] = 0.25f * static_cast<float>(i % 37) - 3.0f;
+    y[static_cast<std::size_t>(i)] = i < n ? 1.0f / static_cast<float>(i + 1) : -7.0f;
+  }
+  const float a = 1.5f;
+  struct shape {
+    int nblocks, nthreads;
+  };
+  for (const shape& sh : {shape{105, 97}, shape{40, 256}, shape{1, 1024}, shape{10007, 1}}) {
+    for (int cpu : cpu_thread_counts()) {
+      for (bool constant : {true, false}) {
+        standin::set_cpu_threads(cpu);
+        device_buffer<float> dx(x), dy(y);
+        const int bound = std::min(n, sh.nblocks * sh.nthreads);
+        if (constant)
+          vuzodar::launch<bounded_saxpy_kf>(sh.nblocks, sh.nthreads, bound, a, dx.get(), dy.get());
+        else
+          vuzodar::launch(bounded_saxpy_kf, sh.nblocks, sh.nthreads, bound, a, dx.get(), dy.get());
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+        const std::vector<float> got = dy.read();
+        const std::string where = std::to_string(sh.nblocks) + "x" + std::to_string(sh.nthreads) +
+                                  " cpu=" + std::to_string(cpu) + (constant ? " launch<kernel>" : " launch(kernel)");
+        for (int i = 0; i < n + guard; ++i) {
+          const auto k = static_cast<std::size_t>(i);
+          const float want = i < bound ? a * x[k] + y[k] : y[k];
+          ASSERT_EQ(rerirazi2_test::bits_of<std::uint32_t>(got[k]), rerirazi2_test::bits_of<std::uint32_t>(want))
+              << where << " i=" << i;
         }
       }
     }
