@@ -233,43 +233,44 @@ inline void for_each_logical_thread(const dim3& grid, const dim3& block, long lo
     blockIdx = at;
     const unsigned int end = per_block - t < last - g ? per_block : t + static_cast<unsigned int>(last - g);
     g += end - t;
-    if (block.y == 1 && block.z == 1 && !inlined) {
-      // Through the pointer every thread is a call that may read threadIdx:
-      // one store before each call, four threads per turn.
+    if (block.y == 1 && block.z == 1) {
       threadIdx = uint3{t, 0, 0};
-      unsigned int x = t;
-      for (; end - x >= 4; x += 4) {
-        threadIdx.x = x;
-        f();
-        threadIdx.x = x + 1;
-        f();
-        threadIdx.x = x + 2;
-        f();
-        threadIdx.x = x + 3;
-        f();
-      }
-      for (; x < end; ++x) {
-        threadIdx.x = x;
-        f();
-      }
-    } else if (block.y == 1 && block.z == 1) {
-      threadIdx = uint3{t, 0, 0};
-      // The loop counts the x index of the thread in the grid, which fits an
-      // int (a launch has at most INT_MAX threads), so that an inlined kernel
-      // computing blockIdx.x * blockDim.x + threadIdx.x gets the counter
-      // itself and the compiler can split the loop at a bound check such as
-      // `if (i < n)` and vectorise it. threadIdx.x is stored again after the
-      // kernel: the compiler drops the first store once the kernel's read of
-      // it is resolved, and keeps the last in a register for the whole loop,
-      // which a store before the kernel alone would not allow (the kernel's
-      // own stores might land on it).
-      const unsigned int base = at.x * block.x;
-      const int hi = static_cast<int>(base + end);
-      for (int i = static_cast<int>(base + t); i < hi; ++i) {
-        const unsigned int x = static_cast<unsigned int>(i) - base;
-        threadIdx.x = x;
-        f();
-        threadIdx.x = x;
+      if constexpr (inlined) {
+        // The loop counts the x index of the thread in the grid, which fits
+        // an int (a launch has at most INT_MAX threads), so that an inlined
+        // kernel computing blockIdx.x * blockDim.x + threadIdx.x gets the
+        // counter itself and the compiler can split the loop at a bound
+        // check such as `if (i < n)` and vectorise it. threadIdx.x is stored
+        // again after the kernel: the compiler drops the first store once
+        // the kernel's read of it is resolved, and keeps the last in a
+        // register for the whole loop, which a store before the kernel alone
+        // would not allow (the kernel's own stores might land on it).
+        const unsigned int base = at.x * block.x;
+        const int hi = static_cast<int>(base + end);
+        for (int i = static_cast<int>(base + t); i < hi; ++i) {
+          const unsigned int x = static_cast<unsigned int>(i) - base;
+          threadIdx.x = x;
+          f();
+          threadIdx.x = x;
+        }
+      } else {
+        // Through the pointer every thread is a call that may read
+        // threadIdx: one store before each call, four threads per turn.
+        unsigned int x = t;
+        for (; end - x >= 4; x += 4) {
+          threadIdx.x = x;
+          f();
+          threadIdx.x = x + 1;
+          f();
+          threadIdx.x = x + 2;
+          f();
+          threadIdx.x = x + 3;
+          f();
+        }
+        for (; x < end; ++x) {
+          threadIdx.x = x;
+          f();
+        }
       }
     } else {
       for (; t < end; ++t) {
