@@ -87,9 +87,9 @@ VUZODAR_KERNEL void bounded_saxpy_kf(int n, float a, const float* x, float* y) {
 
 // A kernel guarding its store with `if (i < n)`, the loop the compiler splits
 // at n and vectorises once launch<kernel> inlines it (this file is compiled
-// at -O3): every element below n gets the kernel's bits, none past n is
-// touched, whatever the grid's tail, the CPU thread count (CPU threads start
-// and stop inside blocks) and the launch form.
+// at -O3): every element below the bound gets the kernel's bits and none at
+// or past it is touched, whatever the grid's tail, the CPU thread count (CPU
+// threads start and stop inside blocks) and the launch form.
 TEST_F(StandinLaunch, ABoundCheckedKernelWritesExactlyBelowTheBound) {
   const int n = 10007, guard = 200;
   std::vector<float> x(n + guard), y(n + guard);
