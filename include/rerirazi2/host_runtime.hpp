@@ -48,6 +48,16 @@ enum cudaMemcpyKind : int {
   cudaMemcpyDefault = 4,
 };
 
+/// A stream: work issued to one runs in issue order. 0 (NULL) is the
+/// default stream; cudaStreamLegacy and cudaStreamPerThread name it too.
+typedef struct CUstream_st* cudaStream_t;
+/// An event recorded into a stream.
+typedef struct CUevent_st* cudaEvent_t;
+/// The legacy default stream, as a handle.
+#define cudaStreamLegacy (reinterpret_cast<cudaStream_t>(0x1))
+/// The per-thread default stream, as a handle.
+#define cudaStreamPerThread (reinterpret_cast<cudaStream_t>(0x2))
+
 /// Three unsigned extents or coordinates: the type of threadIdx and blockIdx.
 struct uint3 {
   unsigned int x;  ///< first coordinate

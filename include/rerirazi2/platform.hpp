@@ -16,6 +16,7 @@
 #include "rerirazi2/config.hpp"
 
 #include <climits>
+#include <cstddef>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -29,6 +30,16 @@
 #endif
 
 namespace vuzodar {
+
+/// The whole shape of a launch, passed in place of grid and block:
+/// `launch<kernel>(launch_config{grid, block, shared_bytes, stream}, args...)`
+/// is `kernel<<<grid, block, shared_bytes, stream>>>(args...)`.
+struct launch_config {
+  dim3 grid;                     ///< blocks in the grid, by dimension
+  dim3 block;                    ///< threads per block, by dimension
+  std::size_t shared_bytes = 0;  ///< dynamic shared memory per block
+  cudaStream_t stream = 0;       ///< the stream the launch is issued to
+};
 
 // A grid-stride body describes what one logical thread g of a grid-stride
 // loop does, in three steps qualified for host and device:
