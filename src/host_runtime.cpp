@@ -1,6 +1,9 @@
 // The CPU stand-in for the CUDA runtime subset (host backend only).
 #include "rerirazi2/host_runtime.hpp"
 
+#include "cpu_threads.hpp"
+#include "standin_explain.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -242,6 +245,13 @@ void set_cpu_threads(int n) {
 
 int cpu_threads() { return launch_threads(); }
 
+cudaError_t check_stream(cudaStream_t stream) {
+  if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread) return cudaSuccess;
+  return cudaErrorInvalidResourceHandle;
+}
+
+std::size_t dynamic_shared_limit(const void*) { return std::size_t{48} << 10; }
+
 cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx) {
   if (injected_fault(call::launch)) return record(cudaErrorLaunchFailure);
   if (!launch_size_valid(grid, block)) return record(cudaErrorInvalidConfiguration);
@@ -249,7 +259,7 @@ cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void
   const long long total = static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
   // Below this much work a parallel region costs more than it saves.
   constexpr long long parallel_work = 1 << 14;
-  const int cpu = launch_threads();
+  const int cpu = usable_cpu_threads(launch_threads());
   if (cpu <= 1 || work < parallel_work || total == 1) {
     run(ctx, 0, total);
     return cudaSuccess;
@@ -443,6 +453,7 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorInvalidDeviceFunction: return "invalid device function";
     case cudaErrorNoDevice: return "no device available";
     case cudaErrorInvalidDevice: return "invalid device number";
+    case cudaErrorInvalidResourceHandle: return "invalid resource handle";
     case cudaErrorLaunchFailure: return "kernel launch failed";
   }
   return "unknown error code";

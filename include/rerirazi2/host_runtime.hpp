@@ -33,6 +33,7 @@ enum cudaError_t : int {
   cudaErrorInvalidDeviceFunction = 98,
   cudaErrorNoDevice = 100,
   cudaErrorInvalidDevice = 101,
+  cudaErrorInvalidResourceHandle = 400,
   cudaErrorLaunchFailure = 719,
 };
 /// The runtime's other name for cudaError_t.
@@ -197,6 +198,16 @@ long host_memory_failures();
 void set_cpu_threads(int n);
 /// The CPU threads that the next launch uses (1 without OpenMP).
 int cpu_threads();
+
+/// Whether `stream` may take work now: the default stream (0,
+/// cudaStreamLegacy, cudaStreamPerThread) always can; any other handle must
+/// be a live stream, else cudaErrorInvalidResourceHandle.
+cudaError_t check_stream(cudaStream_t stream);
+
+/// The most dynamic shared memory a launch of `kernel` may ask for per
+/// block (48 KiB unless raised for that kernel); `kernel` may be NULL for a
+/// launch whose kernel has no address, which gets the default.
+std::size_t dynamic_shared_limit(const void* kernel);
 
 /// run(ctx, first, last) runs the logical threads [first, last) of a launch,
 /// by global linear thread index.

@@ -258,6 +258,21 @@ inline void launch(int nblocks, int nthreads, Args&&... args) {
 
 namespace detail {
 
+/// The launch that the source rewriter makes of `kernel<<<...>>>(args...)`:
+/// `name` is the kernel as written, `f` a generic lambda that calls it with
+/// one logical thread's copies of the arguments (so that template kernels
+/// deduce and default arguments apply), and the arguments are evaluated
+/// once, here.
+template <typename F, typename... Args>
+inline void launch_rewritten(const char* name, const launch_config& cfg, F f, Args&&... args) {
+  (void)name;
+  host_launch<F, std::tuple<std::decay_t<Args>...>>(f, cfg.grid, cfg.block, std::forward<Args>(args)...);
+}
+
+}  // namespace detail
+
+namespace detail {
+
 // Tile states live on the heap: an OpenMP worker's stack may be as small as
 // OMP_STACKSIZE makes it. A tile holds at most 64 KiB of states; when even a
 // small heap block cannot be had, the walk goes on with tiles of this many
