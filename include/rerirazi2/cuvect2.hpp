@@ -1,7 +1,8 @@
 // The 2D double-precision family: the vector cuvect2, the column-major matrix
 // cumat2, their free functions, and routines on caller-owned row-major arrays
-// of four doubles. Operands are taken by value; there are no compound
-// assignments, and only the vector's operator[] has a const overload.
+// of four doubles. Operands are taken by value and there are no compound
+// assignments; every member that leaves the object unchanged is const, and
+// a scalar may stand on either side of *.
 #pragma once
 
 #include <type_traits>
@@ -33,25 +34,25 @@ struct cuvect2 {
   }
 
   /// Component-wise sum.
-  VUZODAR_HOST_DEVICE cuvect2 operator+(cuvect2 b) {
+  VUZODAR_HOST_DEVICE cuvect2 operator+(cuvect2 b) const {
     cuvect2 r;
     detail::elementwise::add<2>(r.comp, comp, b.comp);
     return r;
   }
   /// Component-wise difference.
-  VUZODAR_HOST_DEVICE cuvect2 operator-(cuvect2 b) {
+  VUZODAR_HOST_DEVICE cuvect2 operator-(cuvect2 b) const {
     cuvect2 r;
     detail::elementwise::subtract<2>(r.comp, comp, b.comp);
     return r;
   }
   /// Every component times s.
-  VUZODAR_HOST_DEVICE cuvect2 operator*(double s) {
+  VUZODAR_HOST_DEVICE cuvect2 operator*(double s) const {
     cuvect2 r;
     detail::elementwise::multiply<2>(r.comp, comp, s);
     return r;
   }
   /// Every component divided by s (IEEE infinities or NaN for s = 0).
-  VUZODAR_HOST_DEVICE cuvect2 operator/(double s) {
+  VUZODAR_HOST_DEVICE cuvect2 operator/(double s) const {
     cuvect2 r;
     detail::elementwise::divide<2>(r.comp, comp, s);
     return r;
@@ -66,7 +67,7 @@ struct cuvect2 {
 
 /// A 2x2 matrix of doubles: four elements column-major, element (r, c) at
 /// flat index r + 2c (flat order (0,0), (1,0), (0,1), (1,1)), and nothing else.
-/// It has no element constructor and no data(); only non-const accessors.
+/// It has no element constructor and no data().
 struct cumat2 {
   /// The zero matrix.
   VUZODAR_HOST_DEVICE cumat2() : elem{} {}
@@ -75,45 +76,55 @@ struct cumat2 {
   VUZODAR_HOST_DEVICE double& operator[](int i) {
     return elem[detail::elementwise::index_or_first<4>(i)];
   }
+  /// Flat element i, read-only, selected as by the non-const operator[].
+  VUZODAR_HOST_DEVICE const double& operator[](int i) const {
+    return elem[detail::elementwise::index_or_first<4>(i)];
+  }
   /// Flat element r + 2c; a flat index outside 0..3 selects flat element 0.
   /// Row and column are not tested one by one: (2, 0) is flat element 2,
   /// which is element (0, 1).
   VUZODAR_HOST_DEVICE double& operator()(int r, int c) {
     return elem[detail::elementwise::index_or_first<4>(r + 2LL * c)];
   }
+  /// Element (r, c), read-only, selected as by the non-const operator().
+  VUZODAR_HOST_DEVICE const double& operator()(int r, int c) const {
+    return elem[detail::elementwise::index_or_first<4>(r + 2LL * c)];
+  }
   /// The same element as (*this)(r, c), with the same fallback.
   VUZODAR_HOST_DEVICE double& at(int r, int c) { return (*this)(r, c); }
+  /// The same element as (*this)(r, c), read-only.
+  VUZODAR_HOST_DEVICE const double& at(int r, int c) const { return (*this)(r, c); }
 
   /// Element-wise sum.
-  VUZODAR_HOST_DEVICE cumat2 operator+(cumat2 b) {
+  VUZODAR_HOST_DEVICE cumat2 operator+(cumat2 b) const {
     cumat2 r;
     detail::elementwise::add<4>(r.elem, elem, b.elem);
     return r;
   }
   /// Element-wise difference.
-  VUZODAR_HOST_DEVICE cumat2 operator-(cumat2 b) {
+  VUZODAR_HOST_DEVICE cumat2 operator-(cumat2 b) const {
     cumat2 r;
     detail::elementwise::subtract<4>(r.elem, elem, b.elem);
     return r;
   }
   /// Every element times s.
-  VUZODAR_HOST_DEVICE cumat2 operator*(double s) {
+  VUZODAR_HOST_DEVICE cumat2 operator*(double s) const {
     cumat2 r;
     detail::elementwise::multiply<4>(r.elem, elem, s);
     return r;
   }
   /// Every element divided by s (IEEE infinities or NaN for s = 0).
-  VUZODAR_HOST_DEVICE cumat2 operator/(double s) {
+  VUZODAR_HOST_DEVICE cumat2 operator/(double s) const {
     cumat2 r;
     detail::elementwise::divide<4>(r.elem, elem, s);
     return r;
   }
   /// Component i = m(i,0) v0 + m(i,1) v1.
-  VUZODAR_HOST_DEVICE cuvect2 operator*(cuvect2 v) {
+  VUZODAR_HOST_DEVICE cuvect2 operator*(cuvect2 v) const {
     return detail::column_major::times_vector<2>(elem, v);
   }
   /// The product with this matrix on the left: C(i,j) = A(i,0) B(0,j) + A(i,1) B(1,j).
-  VUZODAR_HOST_DEVICE cumat2 operator*(cumat2 b) {
+  VUZODAR_HOST_DEVICE cumat2 operator*(cumat2 b) const {
     cumat2 r;
     detail::column_major::product<2>(r.elem, elem, b.elem);
     return r;
@@ -121,9 +132,9 @@ struct cumat2 {
 
   /// (0 + m(0,0) m(1,1)) - m(1,0) m(0,1); the leading zero makes a zero
   /// first product +0.
-  VUZODAR_HOST_DEVICE double det() { return detail::mat2::determinant(elem); }
+  VUZODAR_HOST_DEVICE double det() const { return detail::mat2::determinant(elem); }
   /// The transpose; this matrix is unchanged.
-  VUZODAR_HOST_DEVICE cumat2 transpose() {
+  VUZODAR_HOST_DEVICE cumat2 transpose() const {
     cumat2 r;
     detail::column_major::transpose<2>(r.elem, elem);
     return r;
@@ -131,7 +142,7 @@ struct cumat2 {
   /// The adjugate divided by det(), or four copies of +inf when the
   /// determinant compares equal to 0 (a NaN determinant does not: NaN
   /// elements result). This matrix is unchanged.
-  VUZODAR_HOST_DEVICE cumat2 inverse() {
+  VUZODAR_HOST_DEVICE cumat2 inverse() const {
     cumat2 r;
     detail::mat2::guarded_inverse(r.elem, elem);
     return r;
@@ -164,6 +175,12 @@ VUZODAR_HOST_DEVICE inline cumat2 operator-(cumat2 m) {
   detail::elementwise::negate<4>(r.elem, m.elem);
   return r;
 }
+
+/// Every component times s, the same bits as v * s.
+VUZODAR_HOST_DEVICE inline cuvect2 operator*(double s, cuvect2 v) { return v * s; }
+
+/// Every element times s, the same bits as m * s.
+VUZODAR_HOST_DEVICE inline cumat2 operator*(double s, cumat2 m) { return m * s; }
 
 /// a0 b0 + a1 b1.
 VUZODAR_HOST_DEVICE inline double cuvect2_dot(cuvect2 a, cuvect2 b) {

@@ -2,8 +2,8 @@
 // cumat2f, their free functions, the rotation builder, and routines on
 // caller-owned row-major arrays of four floats. Unlike the double family,
 // operands are taken by reference to const, the types have compound
-// assignments and const accessors, and the matrix has element and pointer
-// constructors and data().
+// assignments, and the matrix has element and pointer constructors and
+// data().
 #pragma once
 
 #include <type_traits>
@@ -35,25 +35,25 @@ struct cuvect2f {
   }
 
   /// Component-wise sum.
-  VUZODAR_HOST_DEVICE cuvect2f operator+(const cuvect2f& b) {
+  VUZODAR_HOST_DEVICE cuvect2f operator+(const cuvect2f& b) const {
     cuvect2f r;
     detail::elementwise::add<2>(r.comp, comp, b.comp);
     return r;
   }
   /// Component-wise difference.
-  VUZODAR_HOST_DEVICE cuvect2f operator-(const cuvect2f& b) {
+  VUZODAR_HOST_DEVICE cuvect2f operator-(const cuvect2f& b) const {
     cuvect2f r;
     detail::elementwise::subtract<2>(r.comp, comp, b.comp);
     return r;
   }
   /// Every component times s.
-  VUZODAR_HOST_DEVICE cuvect2f operator*(const float& s) {
+  VUZODAR_HOST_DEVICE cuvect2f operator*(const float& s) const {
     cuvect2f r;
     detail::elementwise::multiply<2>(r.comp, comp, s);
     return r;
   }
   /// Every component divided by s (IEEE infinities or NaN for s = 0).
-  VUZODAR_HOST_DEVICE cuvect2f operator/(const float& s) {
+  VUZODAR_HOST_DEVICE cuvect2f operator/(const float& s) const {
     cuvect2f r;
     detail::elementwise::divide<2>(r.comp, comp, s);
     return r;
@@ -127,35 +127,35 @@ struct cumat2f {
   VUZODAR_HOST_DEVICE const float& at(const int& r, const int& c) const { return (*this)(r, c); }
 
   /// Element-wise sum.
-  VUZODAR_HOST_DEVICE cumat2f operator+(const cumat2f& b) {
+  VUZODAR_HOST_DEVICE cumat2f operator+(const cumat2f& b) const {
     cumat2f r;
     detail::elementwise::add<4>(r.elem, elem, b.elem);
     return r;
   }
   /// Element-wise difference.
-  VUZODAR_HOST_DEVICE cumat2f operator-(const cumat2f& b) {
+  VUZODAR_HOST_DEVICE cumat2f operator-(const cumat2f& b) const {
     cumat2f r;
     detail::elementwise::subtract<4>(r.elem, elem, b.elem);
     return r;
   }
   /// Every element times s.
-  VUZODAR_HOST_DEVICE cumat2f operator*(const float& s) {
+  VUZODAR_HOST_DEVICE cumat2f operator*(const float& s) const {
     cumat2f r;
     detail::elementwise::multiply<4>(r.elem, elem, s);
     return r;
   }
   /// Every element divided by s (IEEE infinities or NaN for s = 0).
-  VUZODAR_HOST_DEVICE cumat2f operator/(const float& s) {
+  VUZODAR_HOST_DEVICE cumat2f operator/(const float& s) const {
     cumat2f r;
     detail::elementwise::divide<4>(r.elem, elem, s);
     return r;
   }
   /// Component i = m(i,0) v0 + m(i,1) v1.
-  VUZODAR_HOST_DEVICE cuvect2f operator*(const cuvect2f& v) {
+  VUZODAR_HOST_DEVICE cuvect2f operator*(const cuvect2f& v) const {
     return detail::column_major::times_vector<2>(elem, v);
   }
   /// The product with this matrix on the left: C(i,j) = A(i,0) B(0,j) + A(i,1) B(1,j).
-  VUZODAR_HOST_DEVICE cumat2f operator*(const cumat2f& b) {
+  VUZODAR_HOST_DEVICE cumat2f operator*(const cumat2f& b) const {
     cumat2f r;
     detail::column_major::product<2>(r.elem, elem, b.elem);
     return r;
@@ -190,9 +190,9 @@ struct cumat2f {
 
   /// (0 + m(0,0) m(1,1)) - m(1,0) m(0,1); the leading zero makes a zero
   /// first product +0.
-  VUZODAR_HOST_DEVICE float det() { return detail::mat2::determinant(elem); }
+  VUZODAR_HOST_DEVICE float det() const { return detail::mat2::determinant(elem); }
   /// The transpose; this matrix is unchanged.
-  VUZODAR_HOST_DEVICE cumat2f transpose() {
+  VUZODAR_HOST_DEVICE cumat2f transpose() const {
     cumat2f r;
     detail::column_major::transpose<2>(r.elem, elem);
     return r;
@@ -200,7 +200,7 @@ struct cumat2f {
   /// The adjugate divided by det(), or four copies of +inf when the
   /// determinant compares equal to 0 (a NaN determinant does not: NaN
   /// elements result). This matrix is unchanged.
-  VUZODAR_HOST_DEVICE cumat2f inverse() {
+  VUZODAR_HOST_DEVICE cumat2f inverse() const {
     cumat2f r;
     detail::mat2::guarded_inverse(r.elem, elem);
     return r;
@@ -230,6 +230,12 @@ VUZODAR_HOST_DEVICE inline cumat2f operator-(const cumat2f& m) {
   detail::elementwise::negate<4>(r.data(), m.data());
   return r;
 }
+
+/// Every component times s, the same bits as v * s.
+VUZODAR_HOST_DEVICE inline cuvect2f operator*(const float& s, const cuvect2f& v) { return v * s; }
+
+/// Every element times s, the same bits as m * s.
+VUZODAR_HOST_DEVICE inline cumat2f operator*(const float& s, const cumat2f& m) { return m * s; }
 
 /// a0 b0 + a1 b1, in float.
 VUZODAR_HOST_DEVICE inline float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b) {

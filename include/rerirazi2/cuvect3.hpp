@@ -196,6 +196,12 @@ VUZODAR_HOST_DEVICE inline cumat3 operator-(cumat3 const& m) {
   return detail::elementwise::negated<9>(m);
 }
 
+/// Every component times s, the same bits as v * s.
+VUZODAR_HOST_DEVICE inline cuvect3 operator*(double const& s, cuvect3 const& v) { return v * s; }
+
+/// Every element times s, the same bits as m * s.
+VUZODAR_HOST_DEVICE inline cumat3 operator*(double const& s, cumat3 const& m) { return m * s; }
+
 /// a0 b0 + a1 b1 + a2 b2.
 VUZODAR_HOST_DEVICE inline double cuvect3_dot(cuvect3 const& a, cuvect3 const& b) {
   return detail::vector_functions::dot<3, double>(a, b);

@@ -199,6 +199,12 @@ VUZODAR_HOST_DEVICE inline cumat3f operator-(cumat3f const& m) {
   return detail::elementwise::negated<9>(m);
 }
 
+/// Every component times s, the same bits as v * s.
+VUZODAR_HOST_DEVICE inline cuvect3f operator*(float const& s, cuvect3f const& v) { return v * s; }
+
+/// Every element times s, the same bits as m * s.
+VUZODAR_HOST_DEVICE inline cumat3f operator*(float const& s, cumat3f const& m) { return m * s; }
+
 /// a0 b0 + a1 b1 + a2 b2.
 VUZODAR_HOST_DEVICE inline float cuvect3f_dot(cuvect3f const& a, cuvect3f const& b) {
   return detail::vector_functions::dot<3, float>(a, b);

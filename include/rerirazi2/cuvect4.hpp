@@ -1,7 +1,8 @@
 // The 4D double-precision family: the vector cuvect4, the column-major matrix
 // cumat4, the closed-form inverse minverse and the free vector functions.
-// Operands are taken by value; there are no compound assignments, and only the
-// vector's operator[] has a const overload.
+// Operands are taken by value and there are no compound assignments; every
+// member that leaves the object unchanged is const, and a scalar may stand on
+// either side of *.
 #pragma once
 
 #include <type_traits>
@@ -33,25 +34,25 @@ struct cuvect4 {
   }
 
   /// Component-wise sum.
-  VUZODAR_HOST_DEVICE cuvect4 operator+(cuvect4 b) {
+  VUZODAR_HOST_DEVICE cuvect4 operator+(cuvect4 b) const {
     cuvect4 r;
     detail::elementwise::add<4>(r.comp, comp, b.comp);
     return r;
   }
   /// Component-wise difference.
-  VUZODAR_HOST_DEVICE cuvect4 operator-(cuvect4 b) {
+  VUZODAR_HOST_DEVICE cuvect4 operator-(cuvect4 b) const {
     cuvect4 r;
     detail::elementwise::subtract<4>(r.comp, comp, b.comp);
     return r;
   }
   /// Every component times s.
-  VUZODAR_HOST_DEVICE cuvect4 operator*(double s) {
+  VUZODAR_HOST_DEVICE cuvect4 operator*(double s) const {
     cuvect4 r;
     detail::elementwise::multiply<4>(r.comp, comp, s);
     return r;
   }
   /// Every component divided by s.
-  VUZODAR_HOST_DEVICE cuvect4 operator/(double s) {
+  VUZODAR_HOST_DEVICE cuvect4 operator/(double s) const {
     cuvect4 r;
     detail::elementwise::divide<4>(r.comp, comp, s);
     return r;
@@ -77,46 +78,56 @@ struct cumat4 {
   VUZODAR_HOST_DEVICE double& operator[](int i) {
     return elem[detail::elementwise::index_or_first<16>(i)];
   }
+  /// Flat element i, read-only, selected as by the non-const operator[].
+  VUZODAR_HOST_DEVICE const double& operator[](int i) const {
+    return elem[detail::elementwise::index_or_first<16>(i)];
+  }
   /// Element (r, c), flat element r + 4c; a flat index outside 0..15
   /// selects flat element 0. Row and column are not tested one by one:
   /// (4, 0) is flat element 4, element (0, 1).
   VUZODAR_HOST_DEVICE double& operator()(int r, int c) {
     return elem[detail::elementwise::index_or_first<16>(r + 4LL * c)];
   }
+  /// Element (r, c), read-only, selected as by the non-const operator().
+  VUZODAR_HOST_DEVICE const double& operator()(int r, int c) const {
+    return elem[detail::elementwise::index_or_first<16>(r + 4LL * c)];
+  }
   /// The same as operator()(r, c).
   VUZODAR_HOST_DEVICE double& at(int r, int c) { return (*this)(r, c); }
+  /// The same as operator()(r, c) const.
+  VUZODAR_HOST_DEVICE const double& at(int r, int c) const { return (*this)(r, c); }
 
   /// Element-wise sum.
-  VUZODAR_HOST_DEVICE cumat4 operator+(cumat4 b) {
+  VUZODAR_HOST_DEVICE cumat4 operator+(cumat4 b) const {
     cumat4 r;
     detail::elementwise::add<16>(r.elem, elem, b.elem);
     return r;
   }
   /// Element-wise difference.
-  VUZODAR_HOST_DEVICE cumat4 operator-(cumat4 b) {
+  VUZODAR_HOST_DEVICE cumat4 operator-(cumat4 b) const {
     cumat4 r;
     detail::elementwise::subtract<16>(r.elem, elem, b.elem);
     return r;
   }
   /// Every element times s.
-  VUZODAR_HOST_DEVICE cumat4 operator*(double s) {
+  VUZODAR_HOST_DEVICE cumat4 operator*(double s) const {
     cumat4 r;
     detail::elementwise::multiply<16>(r.elem, elem, s);
     return r;
   }
   /// Every element divided by s.
-  VUZODAR_HOST_DEVICE cumat4 operator/(double s) {
+  VUZODAR_HOST_DEVICE cumat4 operator/(double s) const {
     cumat4 r;
     detail::elementwise::divide<16>(r.elem, elem, s);
     return r;
   }
   /// The product with the column vector v: component i is the sum over j of
   /// M(i, j) v[j].
-  VUZODAR_HOST_DEVICE cuvect4 operator*(cuvect4 v) {
+  VUZODAR_HOST_DEVICE cuvect4 operator*(cuvect4 v) const {
     return detail::column_major::times_vector<4>(elem, v);
   }
   /// The matrix product (this matrix) times b.
-  VUZODAR_HOST_DEVICE cumat4 operator*(cumat4 b) {
+  VUZODAR_HOST_DEVICE cumat4 operator*(cumat4 b) const {
     cumat4 r;
     detail::column_major::product<4>(r.elem, elem, b.elem);
     return r;
@@ -124,15 +135,15 @@ struct cumat4 {
 
   /// The determinant: the signed sum of the 24 Leibniz terms
   /// M(0,a) M(1,b) M(2,c) M(3,d), each a product of four elements.
-  VUZODAR_HOST_DEVICE double det() { return detail::mat4::determinant(elem); }
+  VUZODAR_HOST_DEVICE double det() const { return detail::mat4::determinant(elem); }
   /// The transposed matrix.
-  VUZODAR_HOST_DEVICE cumat4 transpose() {
+  VUZODAR_HOST_DEVICE cumat4 transpose() const {
     cumat4 r;
     detail::column_major::transpose<4>(r.elem, elem);
     return r;
   }
   /// minverse() of a copy of this matrix.
-  VUZODAR_HOST_DEVICE cumat4 inverse() { return minverse(*this); }
+  VUZODAR_HOST_DEVICE cumat4 inverse() const { return minverse(*this); }
 
   /// The closed-form inverse, or the zero matrix.
   friend VUZODAR_HOST_DEVICE cumat4 minverse(cumat4 m);
@@ -176,6 +187,12 @@ VUZODAR_HOST_DEVICE inline cumat4 operator-(cumat4 m) {
   detail::elementwise::negate<16>(r.elem, m.elem);
   return r;
 }
+
+/// Every component times s, the same bits as v * s.
+VUZODAR_HOST_DEVICE inline cuvect4 operator*(double s, cuvect4 v) { return v * s; }
+
+/// Every element times s, the same bits as m * s.
+VUZODAR_HOST_DEVICE inline cumat4 operator*(double s, cumat4 m) { return m * s; }
 
 /// The dot product a[0]*b[0] + a[1]*b[1] + a[2]*b[2] + a[3]*b[3], summed in
 /// that order.

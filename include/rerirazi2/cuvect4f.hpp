@@ -1,9 +1,9 @@
 // The 4D single-precision family: the vector cuvect4f, the column-major
 // matrix cumat4f and the free vector functions. Unlike the double family,
 // members take their operands by reference to const, the types have compound
-// assignments and const accessors, the matrix has element and pointer
-// constructors, and its inverse has its own guard and scaling. The free
-// vector functions take their vectors by value.
+// assignments, the matrix has element and pointer constructors, and its
+// inverse has its own guard and scaling. The free vector functions take their
+// vectors by value.
 #pragma once
 
 #include <type_traits>
@@ -36,25 +36,25 @@ struct cuvect4f {
   }
 
   /// Component-wise sum.
-  VUZODAR_HOST_DEVICE cuvect4f operator+(const cuvect4f& b) {
+  VUZODAR_HOST_DEVICE cuvect4f operator+(const cuvect4f& b) const {
     cuvect4f r;
     detail::elementwise::add<4>(r.comp, comp, b.comp);
     return r;
   }
   /// Component-wise difference.
-  VUZODAR_HOST_DEVICE cuvect4f operator-(const cuvect4f& b) {
+  VUZODAR_HOST_DEVICE cuvect4f operator-(const cuvect4f& b) const {
     cuvect4f r;
     detail::elementwise::subtract<4>(r.comp, comp, b.comp);
     return r;
   }
   /// Every component times s.
-  VUZODAR_HOST_DEVICE cuvect4f operator*(const float& s) {
+  VUZODAR_HOST_DEVICE cuvect4f operator*(const float& s) const {
     cuvect4f r;
     detail::elementwise::multiply<4>(r.comp, comp, s);
     return r;
   }
   /// Every component divided by s.
-  VUZODAR_HOST_DEVICE cuvect4f operator/(const float& s) {
+  VUZODAR_HOST_DEVICE cuvect4f operator/(const float& s) const {
     cuvect4f r;
     detail::elementwise::divide<4>(r.comp, comp, s);
     return r;
@@ -128,37 +128,37 @@ struct cumat4f {
   VUZODAR_HOST_DEVICE const float& at(const int& r, const int& c) const { return (*this)(r, c); }
 
   /// Element-wise sum.
-  VUZODAR_HOST_DEVICE cumat4f operator+(const cumat4f& b) {
+  VUZODAR_HOST_DEVICE cumat4f operator+(const cumat4f& b) const {
     cumat4f r;
     detail::elementwise::add<16>(r.elem, elem, b.elem);
     return r;
   }
   /// Element-wise difference.
-  VUZODAR_HOST_DEVICE cumat4f operator-(const cumat4f& b) {
+  VUZODAR_HOST_DEVICE cumat4f operator-(const cumat4f& b) const {
     cumat4f r;
     detail::elementwise::subtract<16>(r.elem, elem, b.elem);
     return r;
   }
   /// Every element times s.
-  VUZODAR_HOST_DEVICE cumat4f operator*(const float& s) {
+  VUZODAR_HOST_DEVICE cumat4f operator*(const float& s) const {
     cumat4f r;
     detail::elementwise::multiply<16>(r.elem, elem, s);
     return r;
   }
   /// Every element divided by s; operator/= multiplies by a reciprocal
   /// instead.
-  VUZODAR_HOST_DEVICE cumat4f operator/(const float& s) {
+  VUZODAR_HOST_DEVICE cumat4f operator/(const float& s) const {
     cumat4f r;
     detail::elementwise::divide<16>(r.elem, elem, s);
     return r;
   }
   /// The product with the column vector v: component i is the sum over j of
   /// M(i, j) v[j].
-  VUZODAR_HOST_DEVICE cuvect4f operator*(const cuvect4f& v) {
+  VUZODAR_HOST_DEVICE cuvect4f operator*(const cuvect4f& v) const {
     return detail::column_major::times_vector<4>(elem, v);
   }
   /// The matrix product (this matrix) times b.
-  VUZODAR_HOST_DEVICE cumat4f operator*(const cumat4f& b) {
+  VUZODAR_HOST_DEVICE cumat4f operator*(const cumat4f& b) const {
     cumat4f r;
     detail::column_major::product<4>(r.elem, elem, b.elem);
     return r;
@@ -194,9 +194,9 @@ struct cumat4f {
 
   /// The determinant: the signed sum of the 24 Leibniz terms
   /// M(0,a) M(1,b) M(2,c) M(3,d), each a product of four elements.
-  VUZODAR_HOST_DEVICE float det() { return detail::mat4::determinant(elem); }
+  VUZODAR_HOST_DEVICE float det() const { return detail::mat4::determinant(elem); }
   /// The transposed matrix.
-  VUZODAR_HOST_DEVICE cumat4f transpose() {
+  VUZODAR_HOST_DEVICE cumat4f transpose() const {
     cumat4f r;
     detail::column_major::transpose<4>(r.elem, elem);
     return r;
@@ -207,7 +207,7 @@ struct cumat4f {
   /// sixteen +inf. The same loop-free sequence of operations for every
   /// matrix, in the same order on the host and on the device (where fused
   /// multiply-adds can change the last bits).
-  VUZODAR_HOST_DEVICE cumat4f inverse() {
+  VUZODAR_HOST_DEVICE cumat4f inverse() const {
     cumat4f r;
     const float d = det();
     const double wide = d;
@@ -242,6 +242,12 @@ VUZODAR_HOST_DEVICE inline cumat4f operator-(const cumat4f& m) {
   detail::elementwise::negate<16>(r.elem, m.elem);
   return r;
 }
+
+/// Every component times s, the same bits as v * s.
+VUZODAR_HOST_DEVICE inline cuvect4f operator*(const float& s, const cuvect4f& v) { return v * s; }
+
+/// Every element times s, the same bits as m * s.
+VUZODAR_HOST_DEVICE inline cumat4f operator*(const float& s, const cumat4f& m) { return m * s; }
 
 /// The dot product a[0]*b[0] + a[1]*b[1] + a[2]*b[2] + a[3]*b[3], summed in
 /// that order, in single precision.

@@ -3,13 +3,16 @@
 // cucomp64 (rerirazi2/kivcu_comp64.hpp).
 //
 // Operations (vuzodar::cmp):
-//   members     constructors (default (0, 0), copy, from double (r, 0)),
-//               assignments from cucomp128 and from double (r, 0), [] (0 real
-//               part, any other index imaginary part), + - * / with cucomp128
-//               or double, == != > < >= <= (exact, lexicographic), isnan,
-//               isinf, isreal, isimag, iszero, arg, mag, conj
-//   functions   dtocomp, unary -, real, imag, arg, abs, conj, exp, log, sin,
-//               cos, tan, sinh, cosh, tanh, pow
+//   members     constructors (default (0, 0), copy, from double (r, 0), from
+//               real and imaginary parts), assignments from cucomp128 and
+//               from double (r, 0), [] (0 real part, any other index
+//               imaginary part), + - * / with cucomp128 or double, == != > <
+//               >= <= (exact, lexicographic), isnan, isinf, isreal, isimag,
+//               iszero, arg, mag, conj; every member but the assignments and
+//               the non-const [] is const
+//   functions   dtocomp, unary -, + - * / with the double on the left (the
+//               operation on (r, 0)), real, imag, arg, abs, conj, exp, log,
+//               sin, cos, tan, sinh, cosh, tanh, pow, sqrt (principal root)
 //
 // Edge values: division by a zero value, by a divisor whose squared
 // magnitude underflows (all parts below about 1.5e-162) or has a NaN part,
@@ -27,10 +30,11 @@
 // numbers under `using namespace vuzodar::cmp` still reach the real functions
 // of <cmath>, which match exactly.
 //
-// Every function is evaluated step by step with the type's own operators
-// (sin as a complex quotient of a difference of two complex exponentials,
-// and so on), without rescaling. That fixes the accuracy and the overflow
-// points below, for both complex types.
+// Every function but sqrt is evaluated step by step with the type's own
+// operators (sin as a complex quotient of a difference of two complex
+// exponentials, and so on), without rescaling. That fixes the accuracy and
+// the overflow points below, for both complex types. sqrt is std::complex's
+// principal root, rescaled by powers of two, within a few ulps everywhere.
 //
 // Accuracy: the norm-wise relative error |f - f_exact| / |f_exact|, the
 // largest measured on the host (x86-64, glibc) against std::complex<long
@@ -95,6 +99,9 @@ struct alignas(16) cucomp128 {
   cucomp128(cucomp128 const&) = default;
   /// (r, 0).
   constexpr VUZODAR_HOST_DEVICE cucomp128(double const& r) : re(r), im(0.0) {}
+  /// (re, im).
+  constexpr VUZODAR_HOST_DEVICE cucomp128(double const& real_part, double const& imag_part)
+      : re(real_part), im(imag_part) {}
   ~cucomp128() = default;  ///< Does nothing.
 
   /// Copies both parts. It serves modifiable and const right operands alike;
@@ -107,7 +114,7 @@ struct alignas(16) cucomp128 {
   VUZODAR_HOST_DEVICE cucomp128& operator=(double const& r) { return *this = cucomp128(r); }
 
   /// Index 0 is the real part; every other index is the imaginary part.
-  VUZODAR_HOST_DEVICE double& operator[](int& i) { return detail::part(*this, i); }
+  VUZODAR_HOST_DEVICE double& operator[](int const& i) { return detail::part(*this, i); }
   /// Index 0 is the real part; every other index is the imaginary part.
   VUZODAR_HOST_DEVICE const double& operator[](int const& i) const {
     return detail::part(*this, i);
@@ -117,21 +124,21 @@ struct alignas(16) cucomp128 {
   // whose squared magnitude is not positive (zero, underflowing, NaN), or by
   // a zero double, gives (+inf, +inf).
   /// The sum.
-  VUZODAR_HOST_DEVICE cucomp128 operator+(cucomp128 const& z) { return detail::plus(*this, z); }
+  VUZODAR_HOST_DEVICE cucomp128 operator+(cucomp128 const& z) const { return detail::plus(*this, z); }
   /// The difference.
-  VUZODAR_HOST_DEVICE cucomp128 operator-(cucomp128 const& z) { return detail::minus(*this, z); }
+  VUZODAR_HOST_DEVICE cucomp128 operator-(cucomp128 const& z) const { return detail::minus(*this, z); }
   /// The product.
-  VUZODAR_HOST_DEVICE cucomp128 operator*(cucomp128 const& z) { return detail::times(*this, z); }
+  VUZODAR_HOST_DEVICE cucomp128 operator*(cucomp128 const& z) const { return detail::times(*this, z); }
   /// The quotient.
-  VUZODAR_HOST_DEVICE cucomp128 operator/(cucomp128 const& z) { return detail::over(*this, z); }
+  VUZODAR_HOST_DEVICE cucomp128 operator/(cucomp128 const& z) const { return detail::over(*this, z); }
   /// The sum.
-  VUZODAR_HOST_DEVICE cucomp128 operator+(double const& r) { return detail::plus(*this, r); }
+  VUZODAR_HOST_DEVICE cucomp128 operator+(double const& r) const { return detail::plus(*this, r); }
   /// The difference.
-  VUZODAR_HOST_DEVICE cucomp128 operator-(double const& r) { return detail::minus(*this, r); }
+  VUZODAR_HOST_DEVICE cucomp128 operator-(double const& r) const { return detail::minus(*this, r); }
   /// The product.
-  VUZODAR_HOST_DEVICE cucomp128 operator*(double const& r) { return detail::times(*this, r); }
+  VUZODAR_HOST_DEVICE cucomp128 operator*(double const& r) const { return detail::times(*this, r); }
   /// The quotient.
-  VUZODAR_HOST_DEVICE cucomp128 operator/(double const& r) { return detail::over(*this, r); }
+  VUZODAR_HOST_DEVICE cucomp128 operator/(double const& r) const { return detail::over(*this, r); }
 
   // Exact; the ordering is lexicographic, real parts first.
   /// Both parts equal.
@@ -181,6 +188,17 @@ VUZODAR_HOST_DEVICE inline cucomp128 dtocomp(double const& re, double const& im)
 /// Both signs flipped: zero parts become negative zeros.
 VUZODAR_HOST_DEVICE inline cucomp128 operator-(cucomp128 const& z) { return detail::negated(z); }
 
+// The scalar r on the left: the complex operation with r as the value (r, 0),
+// so r * z is cucomp128(r) * z, whose signed zeros and NaNs can differ from z * r.
+/// The sum.
+VUZODAR_HOST_DEVICE inline cucomp128 operator+(double const& r, cucomp128 const& z) { return cucomp128(r) + z; }
+/// The difference.
+VUZODAR_HOST_DEVICE inline cucomp128 operator-(double const& r, cucomp128 const& z) { return cucomp128(r) - z; }
+/// The product.
+VUZODAR_HOST_DEVICE inline cucomp128 operator*(double const& r, cucomp128 const& z) { return cucomp128(r) * z; }
+/// The quotient; (+inf, +inf) when z's squared magnitude is not positive.
+VUZODAR_HOST_DEVICE inline cucomp128 operator/(double const& r, cucomp128 const& z) { return cucomp128(r) / z; }
+
 /// The real part.
 VUZODAR_HOST_DEVICE inline double real(cucomp128 z) { return z.re; }
 /// The imaginary part.
@@ -213,6 +231,13 @@ VUZODAR_HOST_DEVICE inline cucomp128 cosh(cucomp128 z) { return detail::cosh(z);
 VUZODAR_HOST_DEVICE inline cucomp128 tanh(cucomp128 z) { return detail::tanh(z); }
 /// exp(w log z); 0 when |z| is 0.
 VUZODAR_HOST_DEVICE inline cucomp128 pow(cucomp128 z, cucomp128 w) { return detail::pow(z, w); }
+/// The principal square root: real part never negative, the cut along the
+/// negative real axis, the sign of the imaginary part choosing the side
+/// (sqrt((-4, +0)) = (0, 2), sqrt((-4, -0)) = (0, -2)); a few ulps over the
+/// whole plane, without overflow or underflow. Not pow(z, 0.5), whose branch
+/// follows arg: pow((0, -1), 0.5) is (-0.707..., 0.707...), sqrt((0, -1)) is
+/// (0.707..., -0.707...).
+VUZODAR_HOST_DEVICE inline cucomp128 sqrt(cucomp128 z) { return detail::sqrt(z); }
 
 /// Prints the sizes of the types involved and the results of the four
 /// operations on (1, 1) and (1, -1). Host only.

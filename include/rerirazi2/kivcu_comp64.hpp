@@ -39,6 +39,9 @@ struct alignas(8) cucomp64 {
   cucomp64(cucomp64 const&) = default;
   /// (r, 0).
   constexpr VUZODAR_HOST_DEVICE cucomp64(float const& r) : re(r), im(0.0f) {}
+  /// (re, im).
+  constexpr VUZODAR_HOST_DEVICE cucomp64(float const& real_part, float const& imag_part)
+      : re(real_part), im(imag_part) {}
   ~cucomp64() = default;  ///< Does nothing.
 
   /// Copies both parts. It serves modifiable and const right operands alike;
@@ -51,7 +54,7 @@ struct alignas(8) cucomp64 {
   VUZODAR_HOST_DEVICE cucomp64& operator=(float const& r) { return *this = cucomp64(r); }
 
   /// Index 0 is the real part; every other index is the imaginary part.
-  VUZODAR_HOST_DEVICE float& operator[](int& i) { return detail::part(*this, i); }
+  VUZODAR_HOST_DEVICE float& operator[](int const& i) { return detail::part(*this, i); }
   /// Index 0 is the real part; every other index is the imaginary part.
   VUZODAR_HOST_DEVICE const float& operator[](int const& i) const {
     return detail::part(*this, i);
@@ -61,21 +64,21 @@ struct alignas(8) cucomp64 {
   // whose squared magnitude is not positive (zero, underflowing, NaN), or by
   // a zero float, gives (+inf, +inf).
   /// The sum.
-  VUZODAR_HOST_DEVICE cucomp64 operator+(cucomp64 const& z) { return detail::plus(*this, z); }
+  VUZODAR_HOST_DEVICE cucomp64 operator+(cucomp64 const& z) const { return detail::plus(*this, z); }
   /// The difference.
-  VUZODAR_HOST_DEVICE cucomp64 operator-(cucomp64 const& z) { return detail::minus(*this, z); }
+  VUZODAR_HOST_DEVICE cucomp64 operator-(cucomp64 const& z) const { return detail::minus(*this, z); }
   /// The product.
-  VUZODAR_HOST_DEVICE cucomp64 operator*(cucomp64 const& z) { return detail::times(*this, z); }
+  VUZODAR_HOST_DEVICE cucomp64 operator*(cucomp64 const& z) const { return detail::times(*this, z); }
   /// The quotient.
-  VUZODAR_HOST_DEVICE cucomp64 operator/(cucomp64 const& z) { return detail::over(*this, z); }
+  VUZODAR_HOST_DEVICE cucomp64 operator/(cucomp64 const& z) const { return detail::over(*this, z); }
   /// The sum.
-  VUZODAR_HOST_DEVICE cucomp64 operator+(float const& r) { return detail::plus(*this, r); }
+  VUZODAR_HOST_DEVICE cucomp64 operator+(float const& r) const { return detail::plus(*this, r); }
   /// The difference.
-  VUZODAR_HOST_DEVICE cucomp64 operator-(float const& r) { return detail::minus(*this, r); }
+  VUZODAR_HOST_DEVICE cucomp64 operator-(float const& r) const { return detail::minus(*this, r); }
   /// The product.
-  VUZODAR_HOST_DEVICE cucomp64 operator*(float const& r) { return detail::times(*this, r); }
+  VUZODAR_HOST_DEVICE cucomp64 operator*(float const& r) const { return detail::times(*this, r); }
   /// The quotient.
-  VUZODAR_HOST_DEVICE cucomp64 operator/(float const& r) { return detail::over(*this, r); }
+  VUZODAR_HOST_DEVICE cucomp64 operator/(float const& r) const { return detail::over(*this, r); }
 
   // Exact; the ordering is lexicographic, real parts first.
   /// Both parts equal.
@@ -128,6 +131,17 @@ VUZODAR_HOST_DEVICE inline cucomp64 dtocomp64(float const& re, float const& im) 
 /// Both signs flipped: zero parts become negative zeros.
 VUZODAR_HOST_DEVICE inline cucomp64 operator-(cucomp64 const& z) { return detail::negated(z); }
 
+// The scalar r on the left: the complex operation with r as the value (r, 0),
+// so r * z is cucomp64(r) * z, whose signed zeros and NaNs can differ from z * r.
+/// The sum.
+VUZODAR_HOST_DEVICE inline cucomp64 operator+(float const& r, cucomp64 const& z) { return cucomp64(r) + z; }
+/// The difference.
+VUZODAR_HOST_DEVICE inline cucomp64 operator-(float const& r, cucomp64 const& z) { return cucomp64(r) - z; }
+/// The product.
+VUZODAR_HOST_DEVICE inline cucomp64 operator*(float const& r, cucomp64 const& z) { return cucomp64(r) * z; }
+/// The quotient; (+inf, +inf) when z's squared magnitude is not positive.
+VUZODAR_HOST_DEVICE inline cucomp64 operator/(float const& r, cucomp64 const& z) { return cucomp64(r) / z; }
+
 /// The real part.
 VUZODAR_HOST_DEVICE inline float real(cucomp64 z) { return z.re; }
 /// The imaginary part.
@@ -160,6 +174,13 @@ VUZODAR_HOST_DEVICE inline cucomp64 cosh(cucomp64 z) { return detail::cosh(z); }
 VUZODAR_HOST_DEVICE inline cucomp64 tanh(cucomp64 z) { return detail::tanh(z); }
 /// exp(w log z); 0 when |z| is 0.
 VUZODAR_HOST_DEVICE inline cucomp64 pow(cucomp64 z, cucomp64 w) { return detail::pow(z, w); }
+/// The principal square root: real part never negative, the cut along the
+/// negative real axis, the sign of the imaginary part choosing the side
+/// (sqrt((-4, +0)) = (0, 2), sqrt((-4, -0)) = (0, -2)); a few ulps over the
+/// whole plane, without overflow or underflow. Not pow(z, 0.5), whose branch
+/// follows arg: pow((0, -1), 0.5) is (-0.707..., 0.707...), sqrt((0, -1)) is
+/// (0.707..., -0.707...).
+VUZODAR_HOST_DEVICE inline cucomp64 sqrt(cucomp64 z) { return detail::sqrt(z); }
 
 /// Prints the sizes of the types involved and the results of the four
 /// operations on (1, 1) and (1, -1). Host only.

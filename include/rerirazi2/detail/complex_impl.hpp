@@ -186,6 +186,72 @@ VUZODAR_HOST_DEVICE inline C pow(C z, C w) {
   return make<C>(T(0), T(0));
 }
 
+// The powers of two by which sqrt rescales the parts: beyond `large` the sum
+// |x| + hypot(x, y) could overflow, so the parts are quartered (the root
+// halved); below `small` hypot would work with subnormal numbers and lose
+// digits, so the parts are multiplied by `up` (the root by `root_up`).
+template <typename T>
+struct sqrt_scaling;
+template <>
+struct sqrt_scaling<double> {
+  VUZODAR_HOST_DEVICE static constexpr double large() { return 0x1p1021; }
+  VUZODAR_HOST_DEVICE static constexpr double small() { return 0x1p-1021; }
+  VUZODAR_HOST_DEVICE static constexpr double up() { return 0x1p108; }
+  VUZODAR_HOST_DEVICE static constexpr double root_up() { return 0x1p54; }
+};
+template <>
+struct sqrt_scaling<float> {
+  VUZODAR_HOST_DEVICE static constexpr float large() { return 0x1p125f; }
+  VUZODAR_HOST_DEVICE static constexpr float small() { return 0x1p-125f; }
+  VUZODAR_HOST_DEVICE static constexpr float up() { return 0x1p50f; }
+  VUZODAR_HOST_DEVICE static constexpr float root_up() { return 0x1p25f; }
+};
+
+// t = sqrt((|x| + |z|) / 2), the larger part of the root in magnitude, for
+// finite parts that are not both zero; rescaled by powers of two so that
+// neither the sum overflows nor hypot meets subnormal numbers.
+template <typename T>
+VUZODAR_HOST_DEVICE inline T sqrt_larger_part(T x, T y) {
+  using scaling = sqrt_scaling<T>;
+  const T m = real_math::fabs(x) > real_math::fabs(y) ? real_math::fabs(x) : real_math::fabs(y);
+  T scale = T(1);
+  if (m > scaling::large()) {
+    x *= T(0.25);
+    y *= T(0.25);
+    scale = T(2);
+  } else if (m < scaling::small()) {
+    x *= scaling::up();
+    y *= scaling::up();
+    scale = T(1) / scaling::root_up();
+  }
+  return real_math::sqrt((real_math::fabs(x) + real_math::hypot(x, y)) * T(0.5)) * scale;
+}
+
+// The principal square root, as std::complex and C's csqrt define it: the
+// real part is never negative, the cut runs along the negative real axis and
+// the sign of the imaginary part (a zero's too) chooses its side, so
+// sqrt(conj z) = conj(sqrt z). With t the larger part, the other part is
+// |y| / 2t: no cancellation, a few ulps everywhere. Infinite and NaN parts
+// give the values of C's Annex G (sqrt(x + i inf) = (inf, inf) for every x).
+template <typename C>
+VUZODAR_HOST_DEVICE inline C sqrt(C z) {
+  using T = part_t<C>;
+  const T x = z.re, y = z.im;
+  const T inf = real_math::infinity<T>();
+  if (real_math::fabs(y) == inf) return make<C>(inf, y);
+  if (real_math::fabs(x) == inf) {
+    const bool y_nan = y != y;
+    if (x > T(0)) return make<C>(x, y_nan ? y : real_math::copysign(T(0), y));
+    return make<C>(y_nan ? y : T(0), real_math::copysign(inf, y));
+  }
+  if (x != x || y != y) return make<C>(x + y, x + y);
+  if (x == T(0) && y == T(0)) return make<C>(T(0), y);
+  const T t = sqrt_larger_part(x, y);
+  const T other = real_math::fabs(y) / (T(2) * t);
+  if (x >= T(0)) return make<C>(t, real_math::copysign(other, y));
+  return make<C>(other, real_math::copysign(t, y));
+}
+
 }  // namespace detail
 }  // namespace cmp
 }  // namespace vuzodar

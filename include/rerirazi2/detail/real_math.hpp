@@ -42,6 +42,17 @@ VUZODAR_HOST_DEVICE inline float atan2(float y, float x) { return ::atan2f(y, x)
 VUZODAR_HOST_DEVICE inline double fmod(double v, double n) { return ::fmod(v, n); }
 VUZODAR_HOST_DEVICE inline float fmod(float v, float n) { return ::fmodf(v, n); }
 
+VUZODAR_HOST_DEVICE inline double fabs(double x) { return ::fabs(x); }
+VUZODAR_HOST_DEVICE inline float fabs(float x) { return ::fabsf(x); }
+
+// sqrt(x x + y y) without overflow or underflow in the squares.
+VUZODAR_HOST_DEVICE inline double hypot(double x, double y) { return ::hypot(x, y); }
+VUZODAR_HOST_DEVICE inline float hypot(float x, float y) { return ::hypotf(x, y); }
+
+// The magnitude of x with the sign of s (also for zeros and NaNs).
+VUZODAR_HOST_DEVICE inline double copysign(double x, double s) { return ::copysign(x, s); }
+VUZODAR_HOST_DEVICE inline float copysign(float x, float s) { return ::copysignf(x, s); }
+
 // Positive infinity of the precision T: the library constants inf and finf.
 template <typename T>
 VUZODAR_HOST_DEVICE inline T infinity();
