@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release, runs every suite and prints one table:
 # operation, our time, the peer's, the ratio, the target and whether it is
-# met, ending with "targets met: N/M".
+# met, ending with "targets met: N/M", after the machine and its load average
+# at the start and the end of the run.
 #
 #   bench/run.sh [--repetitions N] [--min-time SECONDS] [--quick]
 #
@@ -52,6 +53,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRERIRAZI2_BACKEND=host
 cmake --build "$build" -j "$jobs" --target rerirazi2_bench_vect rerirazi2_bench_complex \
   rerirazi2_bench_random rerirazi2_bench_dbuff >/dev/null
 
+# The load average before and after the run: how quiet the machine was.
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 out=$build/results
 mkdir -p "$out"
 rm -f "$out"/*.json
@@ -63,5 +66,6 @@ for suite in vect complex random dbuff; do
     --benchmark_out="$out/$suite.json" --benchmark_out_format=json >"$out/$suite.log" 2>&1
 done
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPU threads; $(g++ --version | head -1)"
+echo "load average (1, 5, 15 min): $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo
 python3 "$root/bench/table.py" "$out"/*.json
