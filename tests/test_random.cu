@@ -703,3 +703,43 @@ TEST(Dpr32StreamSeed, TheDeviceGivesTheHostsSeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Box-Muller with its two uniforms drawn from two independent streams of one
+// seed, the form for callers who need the normal tails: the pair of
+// consecutive states dpr32_randnf uses is strongly related, so a tiny first
+// uniform comes with a tiny second one and its largest deviates are positive.
+float normal_from_two_streams(std::int32_t* radius_stream, std::int32_t* angle_stream) {
+  const float u1 = vuzodar::dpr32_randf(radius_stream);
+  const float u2 = vuzodar::dpr32_randf(angle_stream);
+  return ::cosf(u2 * 6.2831855f) * ::sqrtf(::logf(u1) * -2.0f);
+}
+
+TEST(Dpr32NormalTails, TwoStreamsGiveTheNormalTailCountsOnBothSides) {
+  constexpr int draws = 1 << 25;
+  const double thresholds[] = {4.0, 4.5, 5.0};
+  const std::int32_t seeds[] = {1, 20260101};
+  for (std::int32_t seed : seeds) {
+    std::int32_t radius = vuzodar::dpr32_stream_seed(seed, 0), angle = vuzodar::dpr32_stream_seed(seed, 1);
+    long below[3] = {}, above[3] = {};
+    for (int k = 0; k < draws; ++k) {
+      const float z = normal_from_two_streams(&radius, &angle);
+      for (int t = 0; t < 3; ++t) {
+        below[t] += z < -thresholds[t];
+        above[t] += z > thresholds[t];
+      }
+    }
+    for (int t = 0; t < 3; ++t) {
+      // A count beyond x is Poisson with mean draws * P(Z > x); six standard
+      // deviations (and one for the rounding of a small mean) are exceeded
+      // with a probability below 1e-7 for these means.
+      const double mean = draws * 0.5 * std::erfc(thresholds[t] / std::sqrt(2.0));
+      const double allowed = 6 * std::sqrt(mean) + 1;
+      EXPECT_NEAR(below[t], mean, allowed) << "seed " << seed << ", below -" << thresholds[t];
+      EXPECT_NEAR(above[t], mean, allowed) << "seed " << seed << ", above " << thresholds[t];
+    }
+  }
+}
+
+}  // namespace
