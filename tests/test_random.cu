@@ -725,6 +725,7 @@ TEST(Dpr32NormalTails, TwoStreamsGiveTheNormalTailCountsOnBothSides) {
     long below[3] = {}, above[3] = {};
     for (int k = 0; k < draws; ++k) {
       const float z = normal_from_two_streams(&radius, &angle);
+      if (std::fabs(z) <= thresholds[0]) continue;
       for (int t = 0; t < 3; ++t) {
         below[t] += z < -thresholds[t];
         above[t] += z > thresholds[t];
