@@ -242,8 +242,9 @@ using AllTypes = testing::Types<
     complex_forms<cucomp128, double>, complex_forms<cucomp64, float>>;
 TYPED_TEST_SUITE(ValueForms, AllTypes);
 
-// Operands with signed zeros, infinities and NaNs, where r * z and z * r
-// part ways, and ordinary ones with a singular and a regular matrix.
+// Signed zeros, infinities and NaNs among the first two scalars of a and
+// among the scalar operands, where r * z and z * r part ways, next to
+// ordinary values.
 std::vector<operands> sample_operands() {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<operands> out;
