@@ -33,22 +33,29 @@ using vuzodar::cuarray;
 
 namespace {
 
-// The failed call: its kind and its rank among the routine's calls of that kind.
+// The failed call: its kind, its rank among the routine's calls of that
+// kind, and the error it returned.
 struct fault {
   call kind;
   int nth;
+  cudaError_t error;
   bool is(call k, int n) const { return kind == k && nth == n; }
 };
 
 [[maybe_unused]] const char* name_of(call kind) {
   switch (kind) {
-    case call::malloc: return "cudaMalloc";
-    case call::free: return "cudaFree";
-    case call::memcpy: return "cudaMemcpy";
-    case call::synchronize: return "cudaDeviceSynchronize";
+    case call::malloc: return "an allocation";
+    case call::free: return "a release";
+    case call::memcpy: return "a copy";
+    case call::memset: return "a memset";
+    case call::synchronize: return "a synchronisation";
     case call::launch: return "launch";
     case call::get_device: return "cudaGetDevice";
     case call::set_device: return "cudaSetDevice";
+    case call::host_alloc: return "a host allocation";
+    case call::stream: return "a stream call";
+    case call::event: return "an event call";
+    case call::attribute: return "an attribute call";
     case call::any: break;
   }
   return "none";
@@ -57,7 +64,8 @@ struct fault {
 // What the stand-in reports for an injected failure of each kind of call.
 cudaError_t injected_error(call kind) {
   switch (kind) {
-    case call::malloc: return cudaErrorMemoryAllocation;
+    case call::malloc:
+    case call::host_alloc: return cudaErrorMemoryAllocation;
     case call::launch:
     case call::synchronize: return cudaErrorLaunchFailure;
     default: return cudaErrorInvalidValue;
@@ -65,7 +73,7 @@ cudaError_t injected_error(call kind) {
 }
 
 std::string text(cudaError_t e) { return cudaGetErrorString(e); }
-std::string text(const fault& f) { return text(injected_error(f.kind)); }
+std::string text(const fault& f) { return text(f.error); }
 
 // A printf format with one %s, filled with an error text.
 std::string line(const char* format, const std::string& error) {
@@ -243,8 +251,8 @@ std::string sum_lines(const fault* f, float& sum, float full) {
     fault at;
     int res;
   };
-  for (const send_failure s : {send_failure{{call::malloc, 2}, -1}, send_failure{{call::malloc, 3}, -2},
-                               send_failure{{call::memcpy, 1}, -3}, send_failure{{call::memcpy, 2}, -3}}) {
+  for (const send_failure s : {send_failure{{call::malloc, 2, f->error}, -1}, send_failure{{call::malloc, 3, f->error}, -2},
+                               send_failure{{call::memcpy, 1, f->error}, -3}, send_failure{{call::memcpy, 2, f->error}, -3}}) {
     if (!f->is(s.at.kind, s.at.nth)) continue;
     // Nothing to sum, or (after the failed element copy) fresh zeros.
     sum = 0.0f;

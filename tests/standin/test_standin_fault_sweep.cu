@@ -39,7 +39,7 @@ long sweep(const routine& r) {
     const call kind = standin::last_fault();
     standin::clear_faults();
     kinds.push_back(kind);
-    const fault f{kind, static_cast<int>(std::count(kinds.begin(), kinds.end(), kind))};
+    const fault f{kind, static_cast<int>(std::count(kinds.begin(), kinds.end(), kind)), injected_error(kind)};
     SCOPED_TRACE(r.name + ", call " + std::to_string(k) + " of " + std::to_string(count) + ": " +
                  name_of(kind) + " #" + std::to_string(f.nth));
     if (kind == call::any) {
