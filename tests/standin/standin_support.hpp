@@ -13,6 +13,11 @@
 
 namespace rerirazi2_test {
 
+// The live streams, events and registrations.
+inline std::size_t live_handles() {
+  return vuzodar::standin::live_streams() + vuzodar::standin::live_events() + vuzodar::standin::live_registrations();
+}
+
 // Every test starts with no pending error, no armed fault, device 0 and the
 // default CPU threads, and must leave no block, stream, event or
 // registration behind.
@@ -22,17 +27,13 @@ class StandinTest : public testing::Test {
     reset();
     live_before_ = vuzodar::standin::live_allocations();
     bytes_before_ = vuzodar::standin::live_bytes();
-    handles_before_ = handles();
+    handles_before_ = live_handles();
   }
   void TearDown() override {
     EXPECT_EQ(vuzodar::standin::live_allocations(), live_before_);
     EXPECT_EQ(vuzodar::standin::live_bytes(), bytes_before_);
-    EXPECT_EQ(handles(), handles_before_) << "streams, events and registrations";
+    EXPECT_EQ(live_handles(), handles_before_) << "streams, events and registrations";
     reset();
-  }
-  static std::size_t handles() {
-    return vuzodar::standin::live_streams() + vuzodar::standin::live_events() +
-           vuzodar::standin::live_registrations();
   }
   std::size_t live_before_ = 0, bytes_before_ = 0, handles_before_ = 0;
 
