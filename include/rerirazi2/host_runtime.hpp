@@ -573,22 +573,28 @@ cudaError_t check_stream(cudaStream_t stream);
 std::size_t dynamic_shared_limit(const void* kernel);
 
 /// @name The calls behind the runtime's templates
-/// A `__constant__` or `__device__` variable is an ordinary global here: its
-/// `symbol_bytes` are host memory, and [offset, offset + count) must lie in
-/// them (else cudaErrorInvalidValue). To the symbol, the kind may be
-/// cudaMemcpyHostToDevice, cudaMemcpyDeviceToDevice or cudaMemcpyDefault; from
-/// it, cudaMemcpyDeviceToHost, cudaMemcpyDeviceToDevice or cudaMemcpyDefault
-/// (else cudaErrorInvalidMemcpyDirection). The other side is checked as a
-/// copy's side.
+/// What the templates over symbols and kernels below call.
 ///@{
+
+/// Copies `count` bytes from `src` into a symbol, `offset` bytes in. A
+/// `__constant__` or `__device__` variable is an ordinary global here: its
+/// `symbol_bytes` are host memory, and [offset, offset + count) must lie in
+/// them (else cudaErrorInvalidValue). The kind may be cudaMemcpyHostToDevice,
+/// cudaMemcpyDeviceToDevice or cudaMemcpyDefault (else
+/// cudaErrorInvalidMemcpyDirection); `src` is checked as a copy's side.
 cudaError_t copy_to_symbol(const char* call_name, void* symbol, std::size_t symbol_bytes, const void* src,
                            std::size_t count, std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream);
+/// Copies `count` bytes of a symbol, from `offset` bytes in, to `dst`, as
+/// copy_to_symbol checks them; the kind may be cudaMemcpyDeviceToHost,
+/// cudaMemcpyDeviceToDevice or cudaMemcpyDefault.
 cudaError_t copy_from_symbol(const char* call_name, void* dst, const void* symbol, std::size_t symbol_bytes,
                              std::size_t count, std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream);
-/// A kernel is known by its address, which must not be NULL
-/// (cudaErrorInvalidDeviceFunction).
+/// What the runtime reports of a kernel, known by its address, which must not
+/// be NULL (cudaErrorInvalidDeviceFunction, as in every call on kernels).
 cudaError_t func_get_attributes(cudaFuncAttributes* attributes, const void* kernel);
+/// Sets an attribute of a kernel on the current device (cudaFuncSetAttribute).
 cudaError_t func_set_attribute(const void* kernel, cudaFuncAttribute attribute, int value);
+/// Checks a kernel's cache preference and accepts it (cudaFuncSetCacheConfig).
 cudaError_t func_set_cache_config(const void* kernel, cudaFuncCache config);
 /// Blocks of `block_size` threads with `dynamic_shared` bytes each that one
 /// multiprocessor holds at once (0 when the block cannot run).
