@@ -8,6 +8,7 @@
 #include "standin_registry.hpp"
 
 #include <new>
+#include <utility>
 
 namespace vuzodar::standin {
 namespace {
@@ -264,7 +265,8 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) 
     std::lock_guard<std::mutex> guard(r.lock);
     const char* arg = nullptr;
     const char* problem = nullptr;
-    for (const auto& [name, e] : {std::pair<const char*, cudaEvent_t>{"start", start}, {"end", end}}) {
+    const std::pair<const char*, cudaEvent_t> sides[] = {{"start", start}, {"end", end}};
+    for (const auto& [name, e] : sides) {
       if (problem != nullptr) break;
       arg = name;
       if (!vuzodar::standin::live_event(r, e)) problem = "is no live event (destroyed, or never created)";
