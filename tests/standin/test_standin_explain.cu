@@ -41,10 +41,12 @@ bool quiet() {
 TEST_F(StandinExplain, EveryRefusalSaysWhy) {
   char* d = nullptr;
   char* big = nullptr;
+  char* huge = nullptr;  // 2 MiB aligned and mapped apart: the 64 bytes before it lie in no block
   char* pinned = nullptr;
   float* floats = nullptr;
   ASSERT_EQ(cudaMalloc(&d, 100), cudaSuccess);
   ASSERT_EQ(cudaMalloc(&big, 256), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&huge, std::size_t{2} << 20), cudaSuccess);
   ASSERT_EQ(cudaMallocHost(&pinned, 16), cudaSuccess);
   ASSERT_EQ(cudaMalloc(&floats, 10 * sizeof(float)), cudaSuccess);
   std::vector<char> host(64);
@@ -76,9 +78,9 @@ TEST_F(StandinExplain, EveryRefusalSaysWhy) {
               "names it host memory",
               static_cast<void*>(d + 50), static_cast<void*>(d))},
       {[&] { cudaMemcpy(d, nullptr, 4, cudaMemcpyHostToDevice); }, "cudaMemcpy: src is NULL"},
-      {[&] { cudaMemcpy(big, d - 64, 128, cudaMemcpyHostToDevice); },
-       format("cudaMemcpy: src %p is host memory, but its 128 bytes run into the device block of 100 bytes at %p",
-              static_cast<void*>(d - 64), static_cast<void*>(d))},
+      {[&] { cudaMemcpy(big, huge - 64, 128, cudaMemcpyHostToDevice); },
+       format("cudaMemcpy: src %p is host memory, but its 128 bytes run into the device block of 2097152 bytes at %p",
+              static_cast<void*>(huge - 64), static_cast<void*>(huge))},
       {[&] { cudaMemcpy(d, h, 4, static_cast<cudaMemcpyKind>(7)); }, "cudaMemcpy: kind 7 is not a cudaMemcpyKind"},
       {[&] { cudaMemcpy(pinned, d, 17, cudaMemcpyDeviceToHost); },
        format("cudaMemcpy: dst %p lies 0 bytes into the pinned host block of 16 bytes at %p: 16 bytes are left, 17 "
@@ -131,6 +133,7 @@ TEST_F(StandinExplain, EveryRefusalSaysWhy) {
   cudaEventDestroy(fresh);
   cudaFreeHost(pinned);
   cudaFree(floats);
+  cudaFree(huge);
   cudaFree(big);
   cudaFree(d);
 }

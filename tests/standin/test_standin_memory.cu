@@ -3,6 +3,7 @@
 // attributes: results and refusals, with nothing changed by a refusal.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "rerirazi2/platform.hpp"
@@ -80,14 +81,23 @@ TEST_F(StandinMemory, MemsetStaysInsideOneDeviceOrManagedBlock) {
 // at either end of a copy, and nothing is copied.
 TEST_F(StandinMemory, CopiesRefuseAHostSideThatRunsIntoABlock) {
   std::vector<char> host(512, 'x');
+  // A block of 2 MiB is 2 MiB aligned and mapped apart from the others: the
+  // 64 bytes before it are host memory, as far as the stand-in knows.
+  constexpr std::size_t bytes = std::size_t{2} << 20;
   char* d = nullptr;
-  ASSERT_EQ(cudaMalloc(&d, 128), cudaSuccess);
-  ASSERT_EQ(cudaMemset(d, 'd', 128), cudaSuccess);
-  char* before = d - 64;  // host memory, as far as the stand-in knows
+  ASSERT_EQ(cudaMalloc(&d, bytes), cudaSuccess);
+  ASSERT_EQ(cudaMemset(d, 'd', bytes), cudaSuccess);
+  char* before = d - 64;
+  cudaPointerAttributes a{};
+  ASSERT_EQ(cudaPointerGetAttributes(&a, before), cudaSuccess);
+  ASSERT_EQ(a.type, cudaMemoryTypeUnregistered);
   EXPECT_EQ(cudaMemcpy(d, before, 128, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
   EXPECT_EQ(cudaMemcpy(before, host.data(), 128, cudaMemcpyHostToHost), cudaErrorInvalidValue);
   EXPECT_EQ(cudaMemcpy(before, host.data(), 65, cudaMemcpyDefault), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaMemcpyAsync(host.data(), before, 65, cudaMemcpyHostToHost), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
   for (const unsigned char b : bytes_at(d, 128)) ASSERT_EQ(b, 'd');
+  EXPECT_EQ(std::string(host.begin(), host.end()), std::string(512, 'x'));
   cudaFree(d);
 }
 
