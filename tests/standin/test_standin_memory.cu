@@ -292,7 +292,7 @@ TEST_F(StandinMemory, RegisteredRangesNeverOverlap) {
       {host.data() + 512, 513, 0, cudaErrorHostMemoryAlreadyRegistered},
       {pinned, 16, 0, cudaErrorHostMemoryAlreadyRegistered},
       {d, 16, 0, cudaErrorInvalidValue},
-      {d - 8, 16, 0, cudaErrorInvalidValue},
+      {d + 8, 16, 0, cudaErrorInvalidValue},
       {nullptr, 16, 0, cudaErrorInvalidValue},
       {host.data(), 0, 0, cudaErrorInvalidValue},
       {host.data(), 16, 0x10, cudaErrorInvalidValue},
