@@ -10,6 +10,11 @@
 
 #include "rerirazi2/kivcu_cudafunctions.hpp"
 #include "rerirazi2/platform.hpp"
+#if !defined(RERIRAZI2_BACKEND_CUDA)
+#include <cstring>
+
+#include "standin_explain.hpp"
+#endif
 
 namespace vuzodar::detail {
 
@@ -75,6 +80,23 @@ std::unique_ptr<T[]> host_scratch(std::size_t n, const char* line) {
   return p;
 }
 
+#if !defined(RERIRAZI2_BACKEND_CUDA)
+// Says on standard error why a wrapper refuses its buffer (its callers have
+// refused NULL and N <= 0 already): the routine is the wrapper's line up to
+// " error:", and the buffer is not device memory (extent -1) or its block
+// has `extent` bytes left for N elements of `size` bytes.
+inline void explain_refused_buffer(const char* line, const void* buff, int N, std::size_t size, long long extent) {
+  const char* end = std::strstr(line, " error:");
+  const int name = end != nullptr ? static_cast<int>(end - line) : static_cast<int>(std::strlen(line));
+  if (extent < 0) {
+    standin::explain("%.*s: buff %p is not device memory (host memory, NULL or a released block)", name, line, buff);
+  } else {
+    standin::explain("%.*s: buff %p has %lld bytes left in its device block, but N = %d elements need %zu", name, line,
+                     buff, extent, N, static_cast<std::size_t>(N) * size);
+  }
+}
+#endif
+
 // Whether a caller's buffer of N elements can be handed to a kernel. The
 // host backend knows every live allocation: the buffer must lie in one with
 // room for N elements. The runtime of the cuda backend tells device memory
@@ -93,6 +115,7 @@ bool usable_buffer(const T* buff, int N, const char* line) {
 #else
   const long long extent = standin::device_extent(buff);
   const bool usable = extent >= 0 && static_cast<unsigned long long>(extent) >= bytes;
+  if (!usable) explain_refused_buffer(line, buff, N, sizeof(T), extent);
 #endif
   if (!usable) print_error_line(line, cudaErrorInvalidValue);
   return usable;

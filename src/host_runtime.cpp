@@ -1,37 +1,21 @@
-// The CPU stand-in for the CUDA runtime subset (host backend only).
+// The CPU stand-in for the CUDA runtime subset (host backend only): the
+// registry of blocks and the checks of pointers, device memory, copies,
+// errors, devices and the launcher. Streams and events, the other kinds of
+// memory, and the device's description are in host_runtime_streams.cpp,
+// host_runtime_memory.cpp and host_runtime_device.cpp.
 #include "rerirazi2/host_runtime.hpp"
 
 #include "cpu_threads.hpp"
 #include "standin_explain.hpp"
+#include "standin_registry.hpp"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <climits>
-#include <cstdint>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RERIRAZI2_STANDIN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RERIRAZI2_STANDIN_ASAN 1
-#endif
-#endif
-#if defined(RERIRAZI2_STANDIN_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
-
-#if defined(__has_include)
-#if __has_include(<valgrind/memcheck.h>)
-#include <valgrind/memcheck.h>
-#define RERIRAZI2_STANDIN_VALGRIND 1
-#endif
-#endif
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -42,107 +26,22 @@
 #endif
 
 namespace vuzodar::standin {
-namespace {
 
-struct allocation {
-  std::size_t bytes;     // as requested
-  std::size_t reserved;  // the whole block: the rounded size and the guard after it
-  int device;
-};
-
-// Live allocations by base address, and the bytes held on each device.
-struct registry {
-  std::mutex lock;
-  std::map<std::uintptr_t, allocation> blocks;
-  std::array<std::size_t, device_count> device_bytes{};
-  std::size_t total_bytes = 0;
-  std::size_t capacity = device_capacity;
-};
-
-// Never destroyed, so that releases from static destructors still find it;
-// blocks a program never releases stay recorded until the process ends.
 registry& live() {
   static registry& r = *new registry;
   return r;
 }
 
-constexpr std::size_t kinds = static_cast<std::size_t>(call::any) + 1;
-
-// Everything the runtime keeps per host thread.
-struct thread_state {
-  cudaError_t last_error = cudaSuccess;
-  int device = 0;
-  std::array<long, kinds> calls{};
-  std::array<int, kinds> armed{};  // calls left until the injected fault; 0: none
-  call hit = call::any;            // the kind of call the last fault hit; any: none
-  long host_failures = 0;          // cudaMalloc calls failed for want of host memory
-};
-
 thread_local thread_state self;
 
-std::atomic<int> requested_cpu_threads{0};
+namespace {
 
-cudaError_t record(cudaError_t e) {
-  self.last_error = e;
-  return e;
-}
+std::atomic<int> requested_cpu_threads{0};
 
 bool countdown(call kind) {
   int& n = self.armed[static_cast<std::size_t>(kind)];
   if (n <= 0) return false;
   return --n == 0;
-}
-
-// Counts a fallible runtime call and tells whether an injected fault hits it.
-bool injected_fault(call kind) {
-  ++self.calls[static_cast<std::size_t>(kind)];
-  ++self.calls[static_cast<std::size_t>(call::any)];
-  const bool by_kind = countdown(kind);
-  const bool by_any = countdown(call::any);
-  if (!by_kind && !by_any) return false;
-  self.hit = kind;
-  return true;
-}
-
-// Where one side of a copy lies: in no live allocation (host memory), or in
-// the block of one, guard included, and then whether [p, p + bytes) stays
-// within the bytes it was asked for. Called with the registry locked.
-struct side {
-  bool device = false;
-  bool fits = false;
-};
-
-side locate(const registry& r, const void* p, std::size_t bytes) {
-  side s;
-  if (p == nullptr) return s;
-  const auto addr = reinterpret_cast<std::uintptr_t>(p);
-  auto it = r.blocks.upper_bound(addr);
-  if (it == r.blocks.begin()) return s;
-  --it;
-  const std::size_t offset = addr - it->first;
-  if (offset >= it->second.reserved) return s;
-  s.device = true;
-  s.fits = offset < it->second.bytes && bytes <= it->second.bytes - offset;
-  return s;
-}
-
-// A copy goes ahead when every side that lies in device memory stays inside
-// its allocation, the host sides are not NULL, and the kind names each side
-// as what it is (cudaMemcpyDefault takes the sides as they are).
-bool copy_sides_valid(void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind) {
-  registry& r = live();
-  std::lock_guard<std::mutex> guard(r.lock);
-  const side d = locate(r, dst, bytes);
-  const side s = locate(r, src, bytes);
-  if ((d.device && !d.fits) || (s.device && !s.fits) || dst == nullptr || src == nullptr) return false;
-  switch (kind) {
-    case cudaMemcpyHostToHost: return !d.device && !s.device;
-    case cudaMemcpyHostToDevice: return d.device && !s.device;
-    case cudaMemcpyDeviceToHost: return !d.device && s.device;
-    case cudaMemcpyDeviceToDevice: return d.device && s.device;
-    case cudaMemcpyDefault: return true;
-  }
-  return false;
 }
 
 // The most CPU threads a launch asks OpenMP for: more than it can start
@@ -184,6 +83,307 @@ bool launch_size_valid(const dim3& grid, const dim3& block) {
 
 }  // namespace
 
+bool injected_fault(call kind) {
+  ++self.calls[static_cast<std::size_t>(kind)];
+  ++self.calls[static_cast<std::size_t>(call::any)];
+  const bool by_kind = countdown(kind);
+  const bool by_any = countdown(call::any);
+  if (!by_kind && !by_any) return false;
+  self.hit = kind;
+  return true;
+}
+
+cudaError_t host_memory_failure(call kind, const char* call_name) {
+  ++self.host_failures;
+  self.host_failure = kind;
+  explain("%s: host memory for the stand-in's own records ran out", call_name);
+  return record(cudaErrorMemoryAllocation);
+}
+
+void reason::set(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+}
+
+cudaError_t refuse(cudaError_t e, const reason& why) {
+  if (!why.empty()) explain("%s", why.text);
+  return record(e);
+}
+
+const char* kind_name(block_kind kind) {
+  switch (kind) {
+    case block_kind::device: return "device";
+    case block_kind::managed: return "managed";
+    case block_kind::pinned: return "pinned host";
+  }
+  return "unknown";
+}
+
+place locate(const registry& r, const void* p, std::size_t bytes) {
+  place s;
+  if (p == nullptr) return s;
+  const auto addr = reinterpret_cast<std::uintptr_t>(p);
+  auto next = r.blocks.upper_bound(addr);
+  if (next != r.blocks.begin()) {
+    const auto it = std::prev(next);
+    const std::size_t offset = addr - it->first;
+    if (offset < it->second.reserved) {
+      s.block = &it->second;
+      s.base = it->first;
+      s.offset = offset;
+      s.fits = offset < it->second.bytes && bytes <= it->second.bytes - offset;
+      return s;
+    }
+  }
+  // Outside every block: the range must not reach the next one.
+  if (next != r.blocks.end() && next->first - addr < bytes) {
+    s.crossed = &next->second;
+    s.crossed_base = next->first;
+  }
+  return s;
+}
+
+bool side_valid(const registry& r, const char* call_name, const char* arg, const void* p, std::size_t bytes,
+                role wanted, const char* kind, reason& why) {
+  if (p == nullptr) {
+    why.set("%s: %s is NULL", call_name, arg);
+    return false;
+  }
+  const place s = locate(r, p, bytes);
+  if (s.crossed != nullptr) {
+    why.set("%s: %s %p is host memory, but its %zu bytes run into the %s block of %zu bytes at %p", call_name, arg,
+            p, bytes, kind_name(s.crossed->kind), s.crossed->bytes, reinterpret_cast<void*>(s.crossed_base));
+    return false;
+  }
+  if (s.block != nullptr && !s.fits) {
+    if (s.offset >= s.block->bytes) {
+      why.set("%s: %s %p lies past the end of the %s block of %zu bytes at %p", call_name, arg, p,
+              kind_name(s.block->kind), s.block->bytes, reinterpret_cast<void*>(s.base));
+    } else {
+      why.set("%s: %s %p lies %zu bytes into the %s block of %zu bytes at %p: %zu bytes are left, %zu asked", call_name,
+              arg, p, s.offset, kind_name(s.block->kind), s.block->bytes, reinterpret_cast<void*>(s.base),
+              s.block->bytes - s.offset, bytes);
+    }
+    return false;
+  }
+  if (wanted == role::device && !s.device_memory()) {
+    const char* what = s.block != nullptr ? "pinned host memory" : "host memory";
+    if (kind != nullptr) why.set("%s: %s %p is %s, but %s names it device memory", call_name, arg, p, what, kind);
+    else why.set("%s: %s %p is %s, not device memory", call_name, arg, p, what);
+    return false;
+  }
+  if (wanted == role::host && !s.host_memory()) {
+    why.set("%s: %s %p is device memory (the block of %zu bytes at %p), but %s names it host memory", call_name, arg,
+            p, s.block->bytes, reinterpret_cast<void*>(s.base), kind);
+    return false;
+  }
+  return true;
+}
+
+bool copy_roles(cudaMemcpyKind kind, role& dst, role& src, const char*& name) {
+  switch (kind) {
+    case cudaMemcpyHostToHost: dst = role::host, src = role::host, name = "cudaMemcpyHostToHost"; return true;
+    case cudaMemcpyHostToDevice: dst = role::device, src = role::host, name = "cudaMemcpyHostToDevice"; return true;
+    case cudaMemcpyDeviceToHost: dst = role::host, src = role::device, name = "cudaMemcpyDeviceToHost"; return true;
+    case cudaMemcpyDeviceToDevice:
+      dst = role::device, src = role::device, name = "cudaMemcpyDeviceToDevice";
+      return true;
+    case cudaMemcpyDefault: dst = role::any, src = role::any, name = "cudaMemcpyDefault"; return true;
+  }
+  return false;
+}
+
+cudaError_t copy_bytes(const char* call_name, void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind) {
+  role to = role::any, from = role::any;
+  const char* name = nullptr;
+  reason why;
+  if (!copy_roles(kind, to, from, name)) {
+    why.set("%s: kind %d is not a cudaMemcpyKind", call_name, static_cast<int>(kind));
+    return refuse(cudaErrorInvalidMemcpyDirection, why);
+  }
+  if (bytes == 0) return cudaSuccess;
+  {
+    registry& r = live();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!side_valid(r, call_name, "dst", dst, bytes, to, name, why) ||
+        !side_valid(r, call_name, "src", src, bytes, from, name, why))
+      return refuse(cudaErrorInvalidValue, why);
+  }
+  std::memmove(dst, src, bytes);
+  return cudaSuccess;
+}
+
+std::size_t room(const registry& r, int device) {
+  const std::size_t held = r.device_bytes[static_cast<std::size_t>(device)];
+  return held < r.capacity ? r.capacity - held : 0;
+}
+
+namespace {
+
+// Bytes of every fresh block, and of the rounding tail, in every build: a
+// float or double made of them is a NaN, so a result built from memory that
+// was never written shows as NaN (integers read as -1).
+constexpr unsigned char fresh_byte = fresh_memory_byte;
+
+// Fresh memory holds the poison bytes; under Valgrind memcheck the requested
+// bytes are also marked undefined (a use of a value never written is
+// reported) and the tail inaccessible, like the poisoned tail under ASan.
+void mark_fresh(void* p, std::size_t bytes, std::size_t reserved) {
+  std::memset(p, fresh_byte, reserved);
+  char* tail = static_cast<char*>(p) + bytes;
+#if defined(RERIRAZI2_STANDIN_ASAN)
+  ASAN_POISON_MEMORY_REGION(tail, reserved - bytes);
+#endif
+#if defined(RERIRAZI2_STANDIN_VALGRIND)
+  VALGRIND_MAKE_MEM_UNDEFINED(p, bytes);
+  VALGRIND_MAKE_MEM_NOACCESS(tail, reserved - bytes);
+#endif
+  (void)tail;
+}
+
+// Makes the whole block ordinary host memory again before it is released.
+void unmark(void* p, std::size_t reserved) {
+#if defined(RERIRAZI2_STANDIN_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(p, reserved);
+#endif
+#if defined(RERIRAZI2_STANDIN_VALGRIND)
+  VALGRIND_MAKE_MEM_UNDEFINED(p, reserved);
+#endif
+  (void)p;
+  (void)reserved;
+}
+
+// Takes `bytes` of a device's capacity (of the pinned limit for pinned
+// memory), or refuses: the check and the accounting are one step, so
+// concurrent allocations cannot pass the capacity together. A device that
+// holds more than a lowered capacity has no room at all.
+bool reserve(registry& r, int device, std::size_t bytes, block_kind kind, const char* call_name, reason& why) {
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (kind == block_kind::pinned) {
+    if (bytes > pinned_capacity - r.pinned_bytes) {
+      why.set("%s: %zu bytes asked, but only %zu of the %zu bytes of pinned host memory are free", call_name, bytes,
+              pinned_capacity - r.pinned_bytes, pinned_capacity);
+      return false;
+    }
+    r.pinned_bytes += bytes;
+    return true;
+  }
+  const std::size_t free = room(r, device);
+  if (bytes > free) {
+    why.set("%s: %zu bytes asked, but device %d has %zu of its %zu bytes free", call_name, bytes, device, free,
+            r.capacity);
+    return false;
+  }
+  r.device_bytes[static_cast<std::size_t>(device)] += bytes;
+  r.total_bytes += bytes;
+  return true;
+}
+
+// Gives back what reserve() took; called with the registry locked.
+void unreserve_locked(registry& r, int device, std::size_t bytes, block_kind kind) {
+  if (kind == block_kind::pinned) {
+    r.pinned_bytes -= bytes;
+    return;
+  }
+  r.device_bytes[static_cast<std::size_t>(device)] -= bytes;
+  r.total_bytes -= bytes;
+}
+
+// Records a block; false when host memory for the record runs out.
+bool enter(registry& r, void* p, const allocation& a) {
+  std::lock_guard<std::mutex> guard(r.lock);
+  try {
+    r.blocks.emplace(reinterpret_cast<std::uintptr_t>(p), a);
+  } catch (const std::bad_alloc&) {
+    unreserve_locked(r, a.device, a.bytes, a.kind);
+    return false;
+  }
+  return true;
+}
+
+// Erases a block from the registry (locked) and releases its memory.
+void erase_block(registry& r, std::map<std::uintptr_t, allocation>::iterator it) {
+  void* p = reinterpret_cast<void*>(it->first);
+  const std::size_t reserved = it->second.reserved;
+  unreserve_locked(r, it->second.device, it->second.bytes, it->second.kind);
+  r.blocks.erase(it);
+  unmark(p, reserved);
+  std::free(p);
+}
+
+}  // namespace
+
+cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind_of_call, const char* call_name) {
+  *ptr = nullptr;
+  registry& r = live();
+  const int device = self.device;
+  reason why;
+  if (!reserve(r, device, bytes, kind, call_name, why)) return refuse(cudaErrorMemoryAllocation, why);
+  // Blocks of 2 MiB and more are aligned to 2 MiB and asked for huge pages,
+  // as device memory is mapped in large pages: the grid-stride walks jump a
+  // row ahead at every turn, and on 4 KiB pages most jumps would miss the TLB.
+  constexpr std::size_t alignment = 256;
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  const std::size_t align = bytes >= huge_page ? huge_page : alignment;
+  const std::size_t padded = bytes + guard_bytes;  // bytes <= a capacity: no overflow
+  const std::size_t reserved = (padded + align - 1) / align * align;
+  void* p = std::aligned_alloc(align, reserved);
+  if (p == nullptr) {
+    {
+      std::lock_guard<std::mutex> guard(r.lock);
+      unreserve_locked(r, device, bytes, kind);
+    }
+    why.set("%s: host memory ran out for a block of %zu bytes", call_name, bytes);
+    return refuse(cudaErrorMemoryAllocation, why);
+  }
+#if defined(MADV_HUGEPAGE)
+  if (align == huge_page) madvise(p, reserved, MADV_HUGEPAGE);
+#endif
+  mark_fresh(p, bytes, reserved);
+  if (!enter(r, p, {bytes, reserved, device, kind})) {
+    unmark(p, reserved);
+    std::free(p);
+    return host_memory_failure(kind_of_call, call_name);
+  }
+  *ptr = p;
+  return cudaSuccess;
+}
+
+cudaError_t release_block(void* p, bool (*accepted)(block_kind), const char* call_name) {
+  registry& r = live();
+  reason why;
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    const auto it = r.blocks.find(reinterpret_cast<std::uintptr_t>(p));
+    if (it != r.blocks.end() && accepted(it->second.kind)) {
+      erase_block(r, it);
+      return cudaSuccess;
+    }
+    const place s = locate(r, p, 0);
+    if (it != r.blocks.end()) {
+      why.set("%s: %p is a %s block, which %s releases", call_name, p, kind_name(it->second.kind),
+              it->second.kind == block_kind::pinned ? "cudaFreeHost" : "cudaFree");
+    } else if (s.block != nullptr) {
+      why.set("%s: %p lies %zu bytes into the %s block at %p, not at its start", call_name, p, s.offset,
+              kind_name(s.block->kind), reinterpret_cast<void*>(s.base));
+    } else {
+      why.set("%s: %p is no live block (host memory, or released already)", call_name, p);
+    }
+  }
+  return refuse(cudaErrorInvalidValue, why);
+}
+
+void release_device_blocks(int device) {
+  registry& r = live();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (auto it = r.blocks.begin(); it != r.blocks.end();) {
+    const auto here = it++;
+    if (here->second.device == device && here->second.kind != block_kind::pinned) erase_block(r, here);
+  }
+}
+
 std::size_t live_allocations() {
   registry& r = live();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -205,12 +405,10 @@ std::size_t live_bytes(int device) {
 long long device_extent(const void* p) {
   registry& r = live();
   std::lock_guard<std::mutex> guard(r.lock);
-  const side s = locate(r, p, 0);
-  if (!s.device) return -1;
+  const place s = locate(r, p, 0);
+  if (!s.device_memory()) return -1;
   if (!s.fits) return 0;
-  const auto addr = reinterpret_cast<std::uintptr_t>(p);
-  const auto it = std::prev(r.blocks.upper_bound(addr));
-  return static_cast<long long>(it->second.bytes - (addr - it->first));
+  return static_cast<long long>(s.block->bytes - s.offset);
 }
 
 void limit_device_capacity(std::size_t bytes) {
@@ -239,18 +437,13 @@ long calls(call kind) { return self.calls[static_cast<std::size_t>(kind)]; }
 
 long host_memory_failures() { return self.host_failures; }
 
+call last_host_memory_failure() { return self.host_failure; }
+
 void set_cpu_threads(int n) {
   requested_cpu_threads.store(n > 0 ? std::min(n, max_cpu_threads()) : 0, std::memory_order_relaxed);
 }
 
 int cpu_threads() { return launch_threads(); }
-
-cudaError_t check_stream(cudaStream_t stream) {
-  if (stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread) return cudaSuccess;
-  return cudaErrorInvalidResourceHandle;
-}
-
-std::size_t dynamic_shared_limit(const void*) { return std::size_t{48} << 10; }
 
 cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx) {
   if (injected_fault(call::launch)) return record(cudaErrorLaunchFailure);
@@ -282,151 +475,37 @@ cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void
 using vuzodar::standin::call;
 using vuzodar::standin::injected_fault;
 using vuzodar::standin::record;
+using vuzodar::standin::reason;
+using vuzodar::standin::refuse;
 
-namespace vuzodar::standin {
 namespace {
-
-// Bytes of every fresh block, and of the rounding tail, in every build: a
-// float or double made of them is a NaN, so a result built from memory that
-// was never written shows as NaN (integers read as -1).
-constexpr unsigned char fresh_byte = fresh_memory_byte;
-
-// Under AddressSanitizer every block is followed by a guard of this many
-// bytes, and the guard and the rounding tail are poisoned: a kernel reading or
-// writing past its buffer is reported, with the stack of the cudaMalloc that
-// made the buffer.
-#if defined(RERIRAZI2_STANDIN_ASAN)
-constexpr std::size_t guard_bytes = 256;
-#else
-constexpr std::size_t guard_bytes = 0;
-#endif
-
-// Fresh memory holds the poison bytes; under Valgrind memcheck the requested
-// bytes are also marked undefined (a use of a value never written is
-// reported) and the tail inaccessible, like the poisoned tail under ASan.
-void mark_fresh(void* p, std::size_t bytes, std::size_t reserved) {
-  std::memset(p, fresh_byte, reserved);
-  char* tail = static_cast<char*>(p) + bytes;
-#if defined(RERIRAZI2_STANDIN_ASAN)
-  ASAN_POISON_MEMORY_REGION(tail, reserved - bytes);
-#endif
-#if defined(RERIRAZI2_STANDIN_VALGRIND)
-  VALGRIND_MAKE_MEM_UNDEFINED(p, bytes);
-  VALGRIND_MAKE_MEM_NOACCESS(tail, reserved - bytes);
-#endif
-  (void)tail;
-}
-
-// Makes the whole block ordinary host memory again before it is released.
-void unmark(void* p, std::size_t reserved) {
-#if defined(RERIRAZI2_STANDIN_ASAN)
-  ASAN_UNPOISON_MEMORY_REGION(p, reserved);
-#endif
-#if defined(RERIRAZI2_STANDIN_VALGRIND)
-  VALGRIND_MAKE_MEM_UNDEFINED(p, reserved);
-#endif
-  (void)p;
-  (void)reserved;
-}
-
-// Takes `bytes` of the current device's capacity, or refuses: the check and
-// the accounting are one step, so concurrent allocations cannot pass the
-// capacity together.
-bool reserve(registry& r, int device, std::size_t bytes) {
-  std::lock_guard<std::mutex> guard(r.lock);
-  if (bytes > r.capacity - r.device_bytes[device]) return false;
-  r.device_bytes[device] += bytes;
-  r.total_bytes += bytes;
-  return true;
-}
-
-void unreserve(registry& r, int device, std::size_t bytes) {
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.device_bytes[device] -= bytes;
-  r.total_bytes -= bytes;
-}
-
-// Records a block; false when host memory for the record runs out.
-bool enter(registry& r, void* p, const allocation& a) {
-  std::lock_guard<std::mutex> guard(r.lock);
-  try {
-    r.blocks.emplace(reinterpret_cast<std::uintptr_t>(p), a);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
+bool device_or_managed(vuzodar::standin::block_kind kind) { return kind != vuzodar::standin::block_kind::pinned; }
 }  // namespace
-}  // namespace vuzodar::standin
 
 cudaError_t cudaMalloc(void** devptr, std::size_t bytes) {
-  namespace standin = vuzodar::standin;
   if (injected_fault(call::malloc)) return record(cudaErrorMemoryAllocation);
-  if (devptr == nullptr) return record(cudaErrorInvalidValue);
+  if (devptr == nullptr) {
+    reason why;
+    why.set("cudaMalloc: devPtr is NULL");
+    return refuse(cudaErrorInvalidValue, why);
+  }
   if (bytes == 0) {
     *devptr = nullptr;
     return cudaSuccess;
   }
-  auto& r = standin::live();
-  const int device = standin::self.device;
-  if (!standin::reserve(r, device, bytes)) return record(cudaErrorMemoryAllocation);
-  // Blocks of 2 MiB and more are aligned to 2 MiB and asked for huge pages,
-  // as device memory is mapped in large pages: the grid-stride walks jump a
-  // row ahead at every turn, and on 4 KiB pages most jumps would miss the TLB.
-  constexpr std::size_t alignment = 256;
-  constexpr std::size_t huge_page = std::size_t{2} << 20;
-  const std::size_t align = bytes >= huge_page ? huge_page : alignment;
-  const std::size_t padded = bytes + standin::guard_bytes;  // bytes <= capacity: no overflow
-  const std::size_t reserved = (padded + align - 1) / align * align;
-  void* p = std::aligned_alloc(align, reserved);
-  if (p == nullptr) {
-    standin::unreserve(r, device, bytes);
-    return record(cudaErrorMemoryAllocation);
-  }
-#if defined(MADV_HUGEPAGE)
-  if (align == huge_page) madvise(p, reserved, MADV_HUGEPAGE);
-#endif
-  standin::mark_fresh(p, bytes, reserved);
-  if (!standin::enter(r, p, {bytes, reserved, device})) {
-    ++standin::self.host_failures;
-    standin::unmark(p, reserved);
-    std::free(p);
-    standin::unreserve(r, device, bytes);
-    return record(cudaErrorMemoryAllocation);
-  }
-  *devptr = p;
-  return cudaSuccess;
+  return vuzodar::standin::make_block(devptr, bytes, vuzodar::standin::block_kind::device, call::malloc,
+                                      "cudaMalloc");
 }
 
 cudaError_t cudaFree(void* devptr) {
   if (injected_fault(call::free)) return record(cudaErrorInvalidValue);
   if (devptr == nullptr) return cudaSuccess;
-  auto& r = vuzodar::standin::live();
-  std::size_t reserved = 0;
-  {
-    std::lock_guard<std::mutex> guard(r.lock);
-    const auto it = r.blocks.find(reinterpret_cast<std::uintptr_t>(devptr));
-    if (it == r.blocks.end()) return record(cudaErrorInvalidValue);
-    r.device_bytes[it->second.device] -= it->second.bytes;
-    r.total_bytes -= it->second.bytes;
-    reserved = it->second.reserved;
-    r.blocks.erase(it);
-  }
-  vuzodar::standin::unmark(devptr, reserved);
-  std::free(devptr);
-  return cudaSuccess;
+  return vuzodar::standin::release_block(devptr, device_or_managed, "cudaFree");
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind) {
   if (injected_fault(call::memcpy)) return record(cudaErrorInvalidValue);
-  if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault)
-    return record(cudaErrorInvalidMemcpyDirection);
-  if (bytes == 0) return cudaSuccess;
-  if (!vuzodar::standin::copy_sides_valid(dst, src, bytes, kind))
-    return record(cudaErrorInvalidValue);
-  std::memmove(dst, src, bytes);
-  return cudaSuccess;
+  return vuzodar::standin::copy_bytes("cudaMemcpy", dst, src, bytes, kind);
 }
 
 cudaError_t cudaDeviceSynchronize() {
@@ -443,38 +522,34 @@ cudaError_t cudaGetLastError() {
 
 cudaError_t cudaPeekAtLastError() { return vuzodar::standin::self.last_error; }
 
-const char* cudaGetErrorString(cudaError_t error) {
-  switch (error) {
-    case cudaSuccess: return "no error";
-    case cudaErrorInvalidValue: return "invalid argument";
-    case cudaErrorMemoryAllocation: return "out of memory";
-    case cudaErrorInvalidConfiguration: return "invalid launch configuration";
-    case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
-    case cudaErrorInvalidDeviceFunction: return "invalid device function";
-    case cudaErrorNoDevice: return "no device available";
-    case cudaErrorInvalidDevice: return "invalid device number";
-    case cudaErrorInvalidResourceHandle: return "invalid resource handle";
-    case cudaErrorLaunchFailure: return "kernel launch failed";
-  }
-  return "unknown error code";
-}
-
 cudaError_t cudaGetDevice(int* device) {
   if (injected_fault(call::get_device)) return record(cudaErrorInvalidValue);
-  if (device == nullptr) return record(cudaErrorInvalidValue);
+  if (device == nullptr) {
+    reason why;
+    why.set("cudaGetDevice: device is NULL");
+    return refuse(cudaErrorInvalidValue, why);
+  }
   *device = vuzodar::standin::self.device;
   return cudaSuccess;
 }
 
 cudaError_t cudaSetDevice(int device) {
   if (injected_fault(call::set_device)) return record(cudaErrorInvalidValue);
-  if (device < 0 || device >= vuzodar::standin::device_count) return record(cudaErrorInvalidDevice);
+  if (device < 0 || device >= vuzodar::standin::device_count) {
+    reason why;
+    why.set("cudaSetDevice: device %d is not one of the %d devices", device, vuzodar::standin::device_count);
+    return refuse(cudaErrorInvalidDevice, why);
+  }
   vuzodar::standin::self.device = device;
   return cudaSuccess;
 }
 
 cudaError_t cudaGetDeviceCount(int* count) {
-  if (count == nullptr) return record(cudaErrorInvalidValue);
+  if (count == nullptr) {
+    reason why;
+    why.set("cudaGetDeviceCount: count is NULL");
+    return refuse(cudaErrorInvalidValue, why);
+  }
   *count = vuzodar::standin::device_count;
   return cudaSuccess;
 }

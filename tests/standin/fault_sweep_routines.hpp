@@ -33,22 +33,29 @@ using vuzodar::cuarray;
 
 namespace {
 
-// The failed call: its kind and its rank among the routine's calls of that kind.
+// The failed call: its kind, its rank among the routine's calls of that
+// kind, and the error it returned.
 struct fault {
   call kind;
   int nth;
+  cudaError_t error;
   bool is(call k, int n) const { return kind == k && nth == n; }
 };
 
 [[maybe_unused]] const char* name_of(call kind) {
   switch (kind) {
-    case call::malloc: return "cudaMalloc";
-    case call::free: return "cudaFree";
-    case call::memcpy: return "cudaMemcpy";
-    case call::synchronize: return "cudaDeviceSynchronize";
+    case call::malloc: return "an allocation";
+    case call::free: return "a release";
+    case call::memcpy: return "a copy";
+    case call::memset: return "a memset";
+    case call::synchronize: return "a synchronisation";
     case call::launch: return "launch";
     case call::get_device: return "cudaGetDevice";
     case call::set_device: return "cudaSetDevice";
+    case call::host_alloc: return "a host allocation";
+    case call::stream: return "a stream call";
+    case call::event: return "an event call";
+    case call::attribute: return "an attribute call";
     case call::any: break;
   }
   return "none";
@@ -57,7 +64,8 @@ struct fault {
 // What the stand-in reports for an injected failure of each kind of call.
 cudaError_t injected_error(call kind) {
   switch (kind) {
-    case call::malloc: return cudaErrorMemoryAllocation;
+    case call::malloc:
+    case call::host_alloc: return cudaErrorMemoryAllocation;
     case call::launch:
     case call::synchronize: return cudaErrorLaunchFailure;
     default: return cudaErrorInvalidValue;
@@ -65,7 +73,7 @@ cudaError_t injected_error(call kind) {
 }
 
 std::string text(cudaError_t e) { return cudaGetErrorString(e); }
-std::string text(const fault& f) { return text(injected_error(f.kind)); }
+std::string text(const fault& f) { return text(f.error); }
 
 // A printf format with one %s, filled with an error text.
 std::string line(const char* format, const std::string& error) {
@@ -95,6 +103,8 @@ struct routine {
   // runtime, where it is a failed cudaMalloc) leaves; empty for a routine
   // that makes none.
   std::function<void(const std::string& printed)> host_check;
+  // The streams, events and registrations no one can release after fault f.
+  std::function<int(const fault& f)> stranded_handles = [](const fault&) { return 0; };
 };
 
 // ---- the device arrays -------------------------------------------------------
@@ -243,8 +253,8 @@ std::string sum_lines(const fault* f, float& sum, float full) {
     fault at;
     int res;
   };
-  for (const send_failure s : {send_failure{{call::malloc, 2}, -1}, send_failure{{call::malloc, 3}, -2},
-                               send_failure{{call::memcpy, 1}, -3}, send_failure{{call::memcpy, 2}, -3}}) {
+  for (const send_failure s : {send_failure{{call::malloc, 2, f->error}, -1}, send_failure{{call::malloc, 3, f->error}, -2},
+                               send_failure{{call::memcpy, 1, f->error}, -3}, send_failure{{call::memcpy, 2, f->error}, -3}}) {
     if (!f->is(s.at.kind, s.at.nth)) continue;
     // Nothing to sum, or (after the failed element copy) fresh zeros.
     sum = 0.0f;
@@ -433,6 +443,117 @@ routine random_fill(const std::string& name, void (*fill)(float*, int, Seed*, in
     EXPECT_EQ(s->seed, Seed(4242));
     for (const float v : s->d.read()) ASSERT_EQ(v, -1.0f);
   };
+  return r;
+}
+
+// ---- a CUDA program of streams, events, pinned and managed memory -------------
+
+// The factor the program's kernel reads, set by a symbol copy.
+float program_factor = 0.0f;
+
+VUZODAR_KERNEL void scale_by_factor_kf(float* x, int n) {
+  const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+  if (i < n) x[i] *= program_factor;
+}
+
+namespace program_size {
+constexpr int rows = 12, cols = 25, n = rows * cols;
+constexpr std::size_t bytes = n * sizeof(float);
+}  // namespace program_size
+
+// A program written the usual way: pinned input, device and managed
+// buffers, registered output, a stream and two timing events; a memset, the
+// copies of every form, a symbol, a launch, a wait, a synchronisation, the
+// elapsed time and a pointer query; then every release. The first error,
+// from any call, is printed once at the end.
+void stream_program(std::vector<float>& out) {
+  using namespace program_size;
+  cudaError_t first = cudaSuccess;
+  bool ok = true;
+  const auto step = [&](cudaError_t e) {
+    if (first == cudaSuccess) first = e;
+    ok = first == cudaSuccess;
+  };
+  float* pinned = nullptr;
+  float* d = nullptr;
+  float* m = nullptr;
+  bool registered = false;
+  cudaStream_t s = nullptr;
+  cudaEvent_t start = nullptr, stop = nullptr;
+  step(cudaMallocHost(&pinned, bytes));
+  if (ok) {
+    for (int i = 0; i < n; ++i) pinned[i] = static_cast<float>(i);
+    step(cudaMalloc(&d, bytes));
+  }
+  if (ok) step(cudaMallocManaged(&m, bytes));
+  if (ok) step(cudaHostRegister(out.data(), bytes, cudaHostRegisterDefault));
+  registered = ok;
+  if (ok) step(cudaStreamCreateWithFlags(&s, cudaStreamNonBlocking));
+  if (ok) step(cudaEventCreate(&start));
+  if (ok) step(cudaEventCreate(&stop));
+  if (ok) step(cudaMemsetAsync(d, 0, bytes, s));
+  if (ok) step(cudaEventRecord(start, s));
+  if (ok) step(cudaMemcpyAsync(d, pinned, bytes, cudaMemcpyHostToDevice, s));
+  const float three = 3.0f;
+  if (ok) step(cudaMemcpyToSymbol(program_factor, &three, sizeof three));
+  if (ok) {
+    vuzodar::launch(scale_by_factor_kf, 3, 128, d, n);
+    step(cudaGetLastError());
+  }
+  if (ok) step(cudaMemcpy2DAsync(m, cols * sizeof(float), d, cols * sizeof(float), cols * sizeof(float), rows,
+                                 cudaMemcpyDeviceToDevice, s));
+  if (ok) step(cudaStreamWaitEvent(s, start, 0));
+  if (ok) step(cudaEventRecord(stop, s));
+  if (ok) step(cudaStreamSynchronize(s));
+  float ms = 0.0f;
+  if (ok) step(cudaEventElapsedTime(&ms, start, stop));
+  cudaPointerAttributes where{};
+  if (ok) step(cudaPointerGetAttributes(&where, m));
+  if (ok) step(cudaMemcpy(out.data(), m, bytes, cudaMemcpyDeviceToHost));
+  float factor = 0.0f;
+  if (ok) step(cudaMemcpyFromSymbol(&factor, program_factor, sizeof factor));
+  if (stop != nullptr) step(cudaEventDestroy(stop));
+  if (start != nullptr) step(cudaEventDestroy(start));
+  if (s != nullptr) step(cudaStreamDestroy(s));
+  if (registered) step(cudaHostUnregister(out.data()));
+  step(cudaFree(m));
+  step(cudaFree(d));
+  step(cudaFreeHost(pinned));
+  if (first != cudaSuccess) std::printf("program error: %s\n", cudaGetErrorString(first));
+}
+
+// Which of the program's calls are its releases: events 6 and 7, stream call
+// 3, release 1 (the registration) and releases 2 to 4 (the blocks).
+bool in_program_cleanup(const fault& f) {
+  return f.is(call::event, 6) || f.is(call::event, 7) || f.is(call::stream, 3) || f.kind == call::free;
+}
+
+routine cuda_program() {
+  using namespace program_size;
+  const auto out = std::make_shared<std::vector<float>>(n);
+  routine r;
+  r.name = "a CUDA program of streams, events, pinned and managed memory";
+  r.prepare = [out] { std::fill(out->begin(), out->end(), -1.0f); };
+  r.run = [out] { stream_program(*out); };
+  r.check = [out](const fault* f, const std::string& printed) {
+    EXPECT_EQ(printed, f == nullptr ? "" : line("program error: %s\n", text(*f)));
+    // The output is written by the fourth copy; a fault after it leaves it.
+    const bool written = f == nullptr || f->is(call::memcpy, 5) || in_program_cleanup(*f);
+    for (int i = 0; i < n; ++i) ASSERT_EQ((*out)[i], written ? 3.0f * static_cast<float>(i) : -1.0f) << "i=" << i;
+    // The program takes a launch's error itself; the others stay pending.
+    const bool pending = f != nullptr && f->kind != call::launch;
+    EXPECT_EQ(cudaGetLastError(), pending ? f->error : cudaSuccess);
+  };
+  // The caller owns the output: a registration the program could not end,
+  // the caller ends.
+  r.release = [out] {
+    cudaPointerAttributes a{};
+    if (cudaPointerGetAttributes(&a, out->data()) == cudaSuccess && a.type == cudaMemoryTypeHost) {
+      EXPECT_EQ(cudaHostUnregister(out->data()), cudaSuccess);
+    }
+  };
+  r.stranded = [](const fault& f) { return f.kind == call::free && f.nth >= 2 ? 1 : 0; };
+  r.stranded_handles = [](const fault& f) { return in_program_cleanup(f) && f.kind != call::free ? 1 : 0; };
   return r;
 }
 
@@ -801,6 +922,7 @@ long sweep_every_routine(Sweep sweep_one) {
   points += sweep_one(random_fill<std::int64_t>("dbuff_rand_dpr64", vuzodar::dbuff_rand_dpr64,
                                                 vuzodar::dpr64_nextseed, vuzodar::dpr64_randf,
                                                 "kivcu::dbuff_rand_dpr64 error: %s\n"));
+  points += sweep_one(cuda_program());
   ragged g;
   for (const routine& r :
        {device_new_fresh(g), device_new_again(g), push(g), pull(g), device_delete(g), curarray_selftest()})

@@ -3,27 +3,39 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 #include "rerirazi2/platform.hpp"
 
 namespace rerirazi2_test {
 
+// The live streams, events and registrations.
+inline std::size_t live_handles() {
+  return vuzodar::standin::live_streams() + vuzodar::standin::live_events() + vuzodar::standin::live_registrations();
+}
+
 // Every test starts with no pending error, no armed fault, device 0 and the
-// default CPU threads, and must leave no device allocation behind.
+// default CPU threads, and must leave no block, stream, event or
+// registration behind.
 class StandinTest : public testing::Test {
  protected:
   void SetUp() override {
     reset();
     live_before_ = vuzodar::standin::live_allocations();
     bytes_before_ = vuzodar::standin::live_bytes();
+    handles_before_ = live_handles();
   }
   void TearDown() override {
     EXPECT_EQ(vuzodar::standin::live_allocations(), live_before_);
     EXPECT_EQ(vuzodar::standin::live_bytes(), bytes_before_);
+    EXPECT_EQ(live_handles(), handles_before_) << "streams, events and registrations";
     reset();
   }
-  std::size_t live_before_ = 0, bytes_before_ = 0;
+  std::size_t live_before_ = 0, bytes_before_ = 0, handles_before_ = 0;
 
  private:
   static void reset() {
@@ -33,5 +45,30 @@ class StandinTest : public testing::Test {
     cudaGetLastError();
   }
 };
+
+// What f() wrote on standard error.
+template <typename F>
+std::string capture_stderr(F&& f) {
+  std::fflush(stderr);
+  std::FILE* sink = std::tmpfile();
+  const int saved = sink != nullptr ? dup(fileno(stderr)) : -1;
+  if (saved < 0 || dup2(fileno(sink), fileno(stderr)) < 0) {
+    ADD_FAILURE() << "cannot redirect standard error";
+    if (saved >= 0) close(saved);
+    if (sink != nullptr) std::fclose(sink);
+    f();
+    return {};
+  }
+  f();
+  std::fflush(stderr);
+  dup2(saved, fileno(stderr));
+  close(saved);
+  std::string out;
+  std::rewind(sink);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, sink)) > 0;) out.append(buffer, n);
+  std::fclose(sink);
+  return out;
+}
 
 }  // namespace rerirazi2_test

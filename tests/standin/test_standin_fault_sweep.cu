@@ -32,6 +32,7 @@ long sweep(const routine& r) {
   std::vector<call> kinds;
   for (long k = 1; k <= count; ++k) {
     const std::size_t live = standin::live_allocations();
+    const std::size_t handles = rerirazi2_test::live_handles();
     r.prepare();
     const int device = current_device();
     standin::fail_nth(call::any, static_cast<int>(k));
@@ -39,7 +40,7 @@ long sweep(const routine& r) {
     const call kind = standin::last_fault();
     standin::clear_faults();
     kinds.push_back(kind);
-    const fault f{kind, static_cast<int>(std::count(kinds.begin(), kinds.end(), kind))};
+    const fault f{kind, static_cast<int>(std::count(kinds.begin(), kinds.end(), kind)), injected_error(kind)};
     SCOPED_TRACE(r.name + ", call " + std::to_string(k) + " of " + std::to_string(count) + ": " +
                  name_of(kind) + " #" + std::to_string(f.nth));
     if (kind == call::any) {
@@ -53,6 +54,7 @@ long sweep(const routine& r) {
     r.release();
     cudaGetLastError();
     EXPECT_EQ(standin::live_allocations(), live + static_cast<std::size_t>(r.stranded(f)));
+    EXPECT_EQ(rerirazi2_test::live_handles(), handles + static_cast<std::size_t>(r.stranded_handles(f)));
   }
   return count;
 }
@@ -64,6 +66,7 @@ class FaultSweep : public rerirazi2_test::StandinTest {
   void TearDown() override {
     live_before_ = standin::live_allocations();
     bytes_before_ = standin::live_bytes();
+    handles_before_ = rerirazi2_test::live_handles();
     StandinTest::TearDown();
   }
 };

@@ -3,7 +3,9 @@
 // memory is marked undefined under Valgrind memcheck, so the branch is
 // reported as depending on uninitialised values, traced back to the
 // cudaMalloc that made the block (see tests/CMakeLists.txt, which expects that report).
+// With the argument "managed" the buffer is managed memory, marked alike.
 #include <cstdio>
+#include <cstring>
 
 #include "rerirazi2/platform.hpp"
 
@@ -17,11 +19,14 @@ VUZODAR_KERNEL void sum_unwritten_kf(const float* buff, int n, float* out) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   constexpr int n = 16;
   float* d = nullptr;
   float* out = nullptr;
-  if (cudaMalloc(&d, n * sizeof(float)) != cudaSuccess || cudaMalloc(&out, sizeof(float)) != cudaSuccess) return 2;
+  const bool managed = argc > 1 && std::strcmp(argv[1], "managed") == 0;
+  if ((managed ? cudaMallocManaged(&d, n * sizeof(float)) : cudaMalloc(&d, n * sizeof(float))) != cudaSuccess ||
+      cudaMalloc(&out, sizeof(float)) != cudaSuccess)
+    return 2;
   vuzodar::launch(sum_unwritten_kf, 1, 1, d, n, out);
   float sum = 0.0f;
   cudaMemcpy(&sum, out, sizeof sum, cudaMemcpyDeviceToHost);

@@ -1,16 +1,18 @@
 // The host-allocation sweep: every routine of the fault sweep with its k-th
 // host allocation (operator new, throwing and non-throwing forms) made to fail
-// for every k. Nothing may throw; a failure inside the runtime stand-in is
-// that cudaMalloc failing with cudaErrorMemoryAllocation, checked as the
-// runtime sweep checks it; a failure in the library's own code gives the
+// for every k. Nothing may throw; a failure in the library's own code gives the
 // routine's documented failure (its line and empty result, or its negative
-// code); and nothing is left behind, on the device or on the host.
+// code); and nothing is left behind, on the device or on the host. A failure
+// inside the runtime stand-in is that runtime call failing with
+// cudaErrorMemoryAllocation, checked as the runtime sweep checks a fault of
+// that call.
 //
 // This executable replaces the global operator new and delete, so it is a
 // program of its own. It is not built under AddressSanitizer or
 // ThreadSanitizer: their runtimes define operator new and delete themselves
 // to watch every block, and a replacement would take the blocks out of their
 // sight (and its delete would meet blocks of theirs).
+#include <array>
 #include <cstdlib>
 #include <new>
 
@@ -26,7 +28,7 @@ struct host_faults {
   long countdown = 0;   // 0: count only
   long made = 0;        // allocations seen while armed
   bool failed = false;  // the countdown reached its allocation
-  long malloc_calls_at_failure = 0;
+  std::array<long, static_cast<std::size_t>(call::any) + 1> calls_at_failure{};  // by kind
   static constexpr int tracked_max = 8192;
   void* tracked[tracked_max];
   int tracked_count = 0;
@@ -40,7 +42,8 @@ void* allocate(std::size_t bytes) {
     ++faults.made;
     if (faults.countdown > 0 && --faults.countdown == 0) {
       faults.failed = true;
-      faults.malloc_calls_at_failure = standin::calls(call::malloc);
+      for (std::size_t k = 0; k < faults.calls_at_failure.size(); ++k)
+        faults.calls_at_failure[k] = standin::calls(static_cast<call>(k));
       return nullptr;
     }
   }
@@ -124,7 +127,9 @@ long host_sweep(const routine& r) {
     const long host_failures = standin::host_memory_failures();
     r.prepare();
     const int device = current_device();
-    const long mallocs = standin::calls(call::malloc);
+    std::array<long, static_cast<std::size_t>(call::any) + 1> calls_before{};
+    for (std::size_t kind = 0; kind < calls_before.size(); ++kind)
+      calls_before[kind] = standin::calls(static_cast<call>(kind));
     long made = 0;
     const std::string printed = run_failing(r, k, made, threw);
     EXPECT_FALSE(threw) << "a failed host allocation escaped as an exception";
@@ -132,8 +137,10 @@ long host_sweep(const routine& r) {
     if (!faults.failed) {
       ADD_FAILURE() << "the routine made fewer host allocations than in its clean run";
     } else if (standin::host_memory_failures() != host_failures) {
-      // Inside the stand-in: that cudaMalloc failed, as an injected fault would.
-      const fault f{call::malloc, static_cast<int>(faults.malloc_calls_at_failure - mallocs)};
+      // Inside the stand-in: that call failed with cudaErrorMemoryAllocation.
+      const call kind = standin::last_host_memory_failure();
+      const auto k = static_cast<std::size_t>(kind);
+      const fault f{kind, static_cast<int>(faults.calls_at_failure[k] - calls_before[k]), cudaErrorMemoryAllocation};
       EXPECT_EQ(current_device(), r.device_after(f, device));
       cudaSetDevice(device);
       r.check(&f, printed);
