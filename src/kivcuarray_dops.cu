@@ -472,15 +472,14 @@ void test_dbuff_rand_dpr32() {
   if (!file.commit()) report_file_failure("Error: Could not write %s.\n", path);
 }
 
-#define RERIRAZI2_DBUFF_INSTANTIATE(T)                              \
-  template void dbuff_setall<T>(T*, int, T, int, int);             \
-  template T dbuff_sum<T>(const T*, int);                          \
-  template void dbuff_minmax<T>(const T*, int, T*, T*);
-
-RERIRAZI2_DBUFF_INSTANTIATE(float)
-RERIRAZI2_DBUFF_INSTANTIATE(double)
-RERIRAZI2_DBUFF_INSTANTIATE(int)
-
-#undef RERIRAZI2_DBUFF_INSTANTIATE
+template void dbuff_setall<int>(int*, int, int, int, int);
+template void dbuff_setall<float>(float*, int, float, int, int);
+template void dbuff_setall<double>(double*, int, double, int, int);
+template int dbuff_sum<int>(const int*, int);
+template float dbuff_sum<float>(const float*, int);
+template double dbuff_sum<double>(const double*, int);
+template void dbuff_minmax<int>(const int*, int, int*, int*);
+template void dbuff_minmax<float>(const float*, int, float*, float*);
+template void dbuff_minmax<double>(const double*, int, double*, double*);
 
 }  // namespace vuzodar

@@ -20,7 +20,7 @@
 #include "vect_support.hpp"
 
 using rerirazi2_test::bits;
-using vect_test::flat;
+using rerirazi2_test::flat;
 using rerirazi2_test::same_bits;
 using vuzodar::cumat4;
 using vuzodar::cumat4f;
@@ -657,8 +657,8 @@ TYPED_TEST(Vect4, InverseOnePerThreadMatchesTheHost) {
     device.insert(device.end(), d.begin(), d.end());
     host.insert(host.end(), h.begin(), h.end());
   }
-  const std::vector<int> plain(host.size(), vect_test::plain_arithmetic);
-  vect_test::expect_device_matches_host<T>(device.data(), host.data(), plain.data(), n * 16,
+  const std::vector<int> plain(host.size(), rerirazi2_test::plain_arithmetic);
+  rerirazi2_test::expect_device_matches_host<T>(device.data(), host.data(), plain.data(), n * 16,
                                            std::is_same<T, double>::value ? 1e-12 : 1e-5);
 }
 
@@ -748,20 +748,20 @@ TYPED_TEST(Vect4, InverseOfRandomRealMatricesWithinTheirConditioning) {
 // One case of the kernel test: two matrices row by row, a vector and a scalar.
 constexpr int case_inputs = 37;
 
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, cuvect4 v) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, cuvect4 v) {
   for (int k = 0; k < 4; ++k) rec.put(v[k]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, cumat4 m) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, cumat4 m) {
   for (int k = 0; k < 16; ++k) rec.put(m[k]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const cuvect4f& v) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, const cuvect4f& v) {
   for (int k = 0; k < 4; ++k) rec.put(v[k]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const cumat4f& m) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, const cumat4f& m) {
   for (int k = 0; k < 16; ++k) rec.put(m[k]);
 }
 
-VUZODAR_HOST_DEVICE void vect4_doubles(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect4_doubles(const double* in, rerirazi2_test::recorder& rec) {
   cumat4 a, b;
   for (int k = 0; k < 16; ++k) {
     a(k / 4, k % 4) = in[k];
@@ -793,7 +793,7 @@ VUZODAR_HOST_DEVICE void vect4_doubles(const double* in, vect_test::recorder& re
   put(rec, vuzodar::cuvect4_proj(w, v));
 }
 
-VUZODAR_HOST_DEVICE void vect4_floats(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect4_floats(const double* in, rerirazi2_test::recorder& rec) {
   float p[32];
   for (int k = 0; k < 32; ++k) p[k] = static_cast<float>(in[k]);
   cumat4f a(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
@@ -839,10 +839,10 @@ struct vect4_cases {
   static constexpr int inputs = case_inputs;
   static constexpr int double_outputs = 181;
   static constexpr int float_outputs = 222;
-  VUZODAR_HOST_DEVICE static void run_doubles(const double* in, vect_test::recorder& rec) {
+  VUZODAR_HOST_DEVICE static void run_doubles(const double* in, rerirazi2_test::recorder& rec) {
     vect4_doubles(in, rec);
   }
-  VUZODAR_HOST_DEVICE static void run_floats(const double* in, vect_test::recorder& rec) {
+  VUZODAR_HOST_DEVICE static void run_floats(const double* in, rerirazi2_test::recorder& rec) {
     vect4_floats(in, rec);
   }
 };
@@ -866,7 +866,7 @@ TEST(Vect4Kernel, OperationsInAKernelMatchTheHost) {
   sixteen<double> with_nan = diagonal<double>(1, 2, 3, 4);
   with_nan[2] = vuzodar::nan;
   add_case(with_nan, as_rows<double>(random_rows(gen)), {1, 2, 2, 4}, 0.25);
-  vect_test::expect_kernel_matches_host<vect4_cases>(4, in);
+  rerirazi2_test::expect_kernel_matches_host<vect4_cases>(4, in);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The routines of the fault sweeps, each with its documented result under a
-// failed runtime call (tests/test_standin_fault_sweep.cu) and under a failed
-// host allocation (tests/host_alloc/test_host_alloc_sweep.cu). A routine
-// prepares its arguments, runs, checks what it printed and left, and
-// releases what the caller owns.
+// failed runtime call (tests/standin/test_standin_fault_sweep.cu) and under
+// a failed host allocation (tests/standin/host_alloc/test_host_alloc_sweep.cu).
+// A routine prepares its arguments, runs, checks what it printed and left,
+// and releases what the caller owns.
 #pragma once
 
 #include <algorithm>

@@ -4,10 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 
 #include "rerirazi2/platform.hpp"
 
 namespace rerirazi2_test {
+
+// The runtime's texts of the errors that the stand-in's tests expect on the
+// routines' printed lines.
+namespace error_text {
+inline const std::string no_memory = cudaGetErrorString(cudaErrorMemoryAllocation);
+inline const std::string invalid = cudaGetErrorString(cudaErrorInvalidValue);
+inline const std::string failed = cudaGetErrorString(cudaErrorLaunchFailure);
+inline const std::string config = cudaGetErrorString(cudaErrorInvalidConfiguration);
+}  // namespace error_text
 
 // Every test starts with no pending error, no armed fault, device 0 and the
 // default CPU threads, and must leave no device allocation behind.
