@@ -13,13 +13,8 @@
 
 namespace {
 
-using rerirazi2_fuzz::bits;
 using rerirazi2_fuzz::input;
-
-template <typename T>
-bool same(T a, T b) {
-  return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
-}
+using rerirazi2_fuzz::same;
 
 template <typename C, typename T>
 bool is(C z, T re, T im) {

@@ -2,6 +2,7 @@
 // the check that stops the run when an invariant fails.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +82,12 @@ auto bits(T v) {
   U u;
   std::memcpy(&u, &v, sizeof u);
   return u;
+}
+
+// Equal bits, or both NaN.
+template <typename T>
+bool same(T a, T b) {
+  return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
 }
 
 [[noreturn]] inline void fail(const char* condition, const char* file, int line) {

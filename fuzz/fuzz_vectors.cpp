@@ -18,12 +18,7 @@ namespace {
 
 using rerirazi2_fuzz::bits;
 using rerirazi2_fuzz::input;
-
-// Equal bits, or both NaN.
-template <typename T>
-bool same(T a, T b) {
-  return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
-}
+using rerirazi2_fuzz::same;
 
 template <typename T>
 bool same_array(const T* a, const T* b, int n) {

@@ -60,15 +60,28 @@ class device_scratch {
   device_scratch(std::size_t n, const char* line) {
     if (!device_alloc(ptr_, n)) report_failed_step(line);
   }
-  ~device_scratch() { cudaFree(ptr_); }
+  ~device_scratch() {
+    if (!released_) cudaFree(ptr_);
+  }
   device_scratch(const device_scratch&) = delete;
   device_scratch& operator=(const device_scratch&) = delete;
 
   T* get() const { return ptr_; }
   explicit operator bool() const { return ptr_ != nullptr; }
 
+  // Releases the array before the end of its scope, for a caller to whom a
+  // refused release is a failure; false (the runtime's error left pending)
+  // when the runtime refuses it. The array is given up either way.
+  bool release() {
+    released_ = true;
+    const bool freed = cudaFree(ptr_) == cudaSuccess;
+    ptr_ = nullptr;
+    return freed;
+  }
+
  private:
   T* ptr_ = nullptr;
+  bool released_ = false;
 };
 
 // A host array of n elements, value-initialised, or NULL (the wrapper's line

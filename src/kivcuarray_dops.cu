@@ -374,13 +374,80 @@ void report_file_failure(const char* line, const char* path) {
   detail::note_failure(text);
 }
 
+// Notes whether a failure was reported while it lives. The caller's record is
+// set aside at the start and its first failure put back at the end, so the
+// record still holds the first failure of all.
+class failure_watch {
+ public:
+  failure_watch() {
+    if (const char* earlier = detail::first_failure()) {
+      std::snprintf(earlier_, sizeof earlier_, "%s", earlier);
+      had_earlier_ = true;
+    }
+    detail::clear_failure();
+  }
+  ~failure_watch() {
+    if (!had_earlier_) return;
+    detail::clear_failure();
+    detail::note_failure(earlier_);
+  }
+  failure_watch(const failure_watch&) = delete;
+  failure_watch& operator=(const failure_watch&) = delete;
+
+  bool failed() const { return detail::first_failure() != nullptr; }
+
+ private:
+  bool had_earlier_ = false;
+  char earlier_[256] = {};
+};
+
+constexpr int randfill_side = 5000;
+constexpr int randfill_count = randfill_side * randfill_side;
+
+// Runs both fills on a device buffer and writes each to fp; false after the
+// first step that failed (its line printed), the device buffer released in
+// either case.
+bool write_both_fills(std::FILE* fp, const char* path, const cuarray<int>& shape, cuarray<float>& host,
+                      const failure_watch& watch) {
+  detail::device_scratch<float> buff(randfill_count, "Error: Could not allocate the device buffer: %s\n");
+  if (!buff) return false;
+  struct fill {
+    const char* name;
+    void (*run)(float*, int, int*, int, int);
+  };
+  int seed = 15;
+  for (const fill& f : {fill{"dbuff_rand_dpr32", dbuff_rand_dpr32}, fill{"dbuff_rand_dpr32n", dbuff_rand_dpr32n}}) {
+    const std::clock_t t0 = std::clock();
+    f.run(buff.get(), randfill_count, &seed, kivcu_defnblocks, kivcu_defnthreads);
+    const std::clock_t t1 = std::clock();
+    if (watch.failed()) return false;
+    if (!detail::to_host(host.data, static_cast<const float*>(buff.get()), randfill_count)) {
+      detail::report_failed_step("Error: Could not copy the device buffer to the host: %s\n");
+      return false;
+    }
+    const std::clock_t t2 = std::clock();
+    std::printf("%s exec time: %1.3f msec\n", f.name, msec(t1 - t0));
+    std::printf("copy (%d,%d) to host time: %1.3f msec\n", randfill_side, randfill_side, msec(t2 - t1));
+    errno = 0;
+    if (fwrite_ndarray(fp, &shape, &host) != 0) {
+      report_file_failure("Error: Could not write %s.\n", path);
+      return false;
+    }
+  }
+  if (!buff.release()) {
+    detail::report_failed_step("Error: Could not release the device buffer: %s\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+// The file is renamed into place only after every step succeeded: both
+// fills, both copies to the host, both records written and the device buffer
+// released; any failure leaves the previous file as it was.
 void test_dbuff_rand_dpr32() {
   static const char path[] = "./test_scripts/test_dbuff_rand_dpr32.bin";
-  constexpr int side = 5000;
-  constexpr int N = side * side;
-  int seed = 15;
   std::printf("Tests of dbuff_rand_dpr32...\n");
 
   replacing_file file(path);
@@ -389,50 +456,30 @@ void test_dbuff_rand_dpr32() {
     return;
   }
   cuarray<float> host;
-  host.resize(N);
+  host.resize(randfill_count);
   cuarray<int> shape;
   shape.resize(2);
-  if (host.length != N || shape.length != 2) {
-    std::printf("Error: Could not allocate %d floats on the host.\n", N);
+  if (host.length != randfill_count || shape.length != 2) {
+    std::printf("Error: Could not allocate %d floats on the host.\n", randfill_count);
     detail::note_failure("out of host memory");
     return;
   }
-  shape.data[0] = side;
-  shape.data[1] = side;
-  const detail::device_scratch<float> buff(N, "Error: Could not allocate the device buffer: %s\n");
-  if (!buff) return;
-
-  struct fill {
-    const char* name;
-    void (*run)(float*, int, int*, int, int);
-  };
-  for (const fill& f : {fill{"dbuff_rand_dpr32", dbuff_rand_dpr32}, fill{"dbuff_rand_dpr32n", dbuff_rand_dpr32n}}) {
-    const std::clock_t t0 = std::clock();
-    f.run(buff.get(), N, &seed, kivcu_defnblocks, kivcu_defnthreads);
-    const std::clock_t t1 = std::clock();
-    cudaMemcpy(host.data, buff.get(), static_cast<std::size_t>(N) * sizeof(float), cudaMemcpyDeviceToHost);
-    const std::clock_t t2 = std::clock();
-    std::printf("%s exec time: %1.3f msec\n", f.name, msec(t1 - t0));
-    std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, msec(t2 - t1));
-    errno = 0;
-    if (fwrite_ndarray(file.get(), &shape, &host) != 0) {
-      report_file_failure("Error: Could not write %s.\n", path);
-      return;
-    }
-  }
+  shape.data[0] = randfill_side;
+  shape.data[1] = randfill_side;
+  const failure_watch watch;
+  if (!write_both_fills(file.get(), path, shape, host, watch) || watch.failed()) return;
   errno = 0;
   if (!file.commit()) report_file_failure("Error: Could not write %s.\n", path);
 }
 
-#define RERIRAZI2_DBUFF_INSTANTIATE(T)                              \
-  template void dbuff_setall<T>(T*, int, T, int, int);             \
-  template T dbuff_sum<T>(const T*, int);                          \
-  template void dbuff_minmax<T>(const T*, int, T*, T*);
-
-RERIRAZI2_DBUFF_INSTANTIATE(float)
-RERIRAZI2_DBUFF_INSTANTIATE(double)
-RERIRAZI2_DBUFF_INSTANTIATE(int)
-
-#undef RERIRAZI2_DBUFF_INSTANTIATE
+template void dbuff_setall<int>(int*, int, int, int, int);
+template void dbuff_setall<float>(float*, int, float, int, int);
+template void dbuff_setall<double>(double*, int, double, int, int);
+template int dbuff_sum<int>(const int*, int);
+template float dbuff_sum<float>(const float*, int);
+template double dbuff_sum<double>(const double*, int);
+template void dbuff_minmax<int>(const int*, int, int*, int*);
+template void dbuff_minmax<float>(const float*, int, float*, float*);
+template void dbuff_minmax<double>(const double*, int, double*, double*);
 
 }  // namespace vuzodar

@@ -10,22 +10,12 @@
 
 #include "test_support.hpp"
 
-namespace complex_real_args {
+namespace rerirazi2_test {
 
-namespace cmp = vuzodar::cmp;
-
-template <typename T>
-bool same_bits(T x, T y) {
-  using U = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-  return rerirazi2_test::bits_of<U>(x) == rerirazi2_test::bits_of<U>(y);
-}
 // The same bits, or NaN in the same parts.
 template <typename C>
 bool same_parts(C a, C b) {
-  const auto same = [](decltype(a.re) x, decltype(a.re) y) {
-    return same_bits(x, y) || (std::isnan(x) && std::isnan(y));
-  };
-  return same(a.re, b.re) && same(a.im, b.im);
+  return same_value(a.re, b.re) && same_value(a.im, b.im);
 }
 
 // Each row calls the function on a real number and on its complex value.
@@ -38,6 +28,7 @@ struct unary {
 
 template <typename C, typename T>
 void expect_real_arguments_convert() {
+  namespace cmp = vuzodar::cmp;
   const unary<C, T> functions[] = {
       {"exp", [](T x) { return cmp::exp(x); }, [](C z) { return cmp::exp(z); }},
       {"log", [](T x) { return cmp::log(x); }, [](C z) { return cmp::log(z); }},
@@ -56,14 +47,14 @@ void expect_real_arguments_convert() {
     for (T x : samples)
       EXPECT_TRUE(same_parts(f.from_real(x), f.from_complex(C(x)))) << f.name << '(' << x << ')';
   for (T x : samples) {
-    EXPECT_TRUE(same_bits(cmp::real(x), x)) << x;
-    EXPECT_TRUE(same_bits(cmp::imag(x), T(0))) << x;
-    EXPECT_TRUE(same_bits(cmp::arg(x), C(x).arg())) << x;
-    EXPECT_TRUE(same_bits(cmp::abs(x), C(x).mag())) << x;
+    EXPECT_TRUE(bits(cmp::real(x)) == bits(x)) << x;
+    EXPECT_TRUE(bits(cmp::imag(x)) == bits(T(0))) << x;
+    EXPECT_TRUE(bits(cmp::arg(x)) == bits(C(x).arg())) << x;
+    EXPECT_TRUE(bits(cmp::abs(x)) == bits(C(x).mag())) << x;
   }
   // An integer converts to the part type, then to C.
   EXPECT_TRUE(same_parts(cmp::exp(2), cmp::exp(C(T(2)))));
   static_assert(std::is_same<decltype(cmp::exp(T(2))), C>::value, "a complex result");
 }
 
-}  // namespace complex_real_args
+}  // namespace rerirazi2_test

@@ -5,5 +5,5 @@
 #include "complex_real_args.hpp"
 
 TEST(ComplexRealArguments, FloatsConvertToCucomp64) {
-  complex_real_args::expect_real_arguments_convert<vuzodar::cmp::cucomp64, float>();
+  rerirazi2_test::expect_real_arguments_convert<vuzodar::cmp::cucomp64, float>();
 }

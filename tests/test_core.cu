@@ -13,6 +13,7 @@
 
 using rerirazi2_test::bits_of;
 using rerirazi2_test::capture_stdout;
+using rerirazi2_test::device_buffer;
 
 namespace {
 
@@ -135,21 +136,6 @@ std::vector<float> order_sensitive(int N) {
   return x;
 }
 
-template <typename T>
-T* device_copy(const std::vector<T>& host) {
-  T* d = nullptr;
-  EXPECT_EQ(cudaMalloc(&d, host.size() * sizeof(T)), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(d, host.data(), host.size() * sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
-  return d;
-}
-
-template <typename T>
-std::vector<T> host_copy(const T* d, size_t n) {
-  std::vector<T> host(n);
-  EXPECT_EQ(cudaMemcpy(host.data(), d, n * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
-  return host;
-}
-
 struct shape {
   int nblocks, nthreads, N;
 };
@@ -159,13 +145,12 @@ const shape shapes[] = {{1, 1, 1}, {1, 1, 37}, {3, 7, 1000}, {10, 3, 101}, {256,
 TEST(Launch, GridStrideLoopWritesEveryElementOnce) {
   RERIRAZI2_REQUIRE_DEVICE();
   for (const shape& s : shapes) {
-    int* visits = device_copy(std::vector<int>(s.N, 0));
-    vuzodar::launch(count_visits_kf, s.nblocks, s.nthreads, visits, s.N);
+    const device_buffer<int> visits(s.N, 0);
+    vuzodar::launch(count_visits_kf, s.nblocks, s.nthreads, visits.get(), s.N);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-    const std::vector<int> counts = host_copy(visits, s.N);
+    const std::vector<int> counts = visits.read();
     for (int i = 0; i < s.N; ++i) ASSERT_EQ(counts[i], 1) << s.nblocks << "x" << s.nthreads << " i=" << i;
-    cudaFree(visits);
   }
 }
 
@@ -180,34 +165,29 @@ TEST(Launch, GridStrideBodyMatchesTheStridedKernelBitForBit) {
     for (int g = 0; g < P; ++g)
       for (int i = g; i < s.N; i += P) expected[g] += x[i];
 
-    float* dx = device_copy(x);
-    float* by_kernel = device_copy(std::vector<float>(P, -1.0f));
-    float* by_body = device_copy(std::vector<float>(P, -1.0f));
-    vuzodar::launch(strided_sum_kf, s.nblocks, s.nthreads, dx, s.N, by_kernel);
-    vuzodar::launch_grid_stride(strided_sum_body{dx, by_body}, s.nblocks, s.nthreads, s.N);
+    const device_buffer<float> dx(x), by_kernel(P, -1.0f), by_body(P, -1.0f);
+    vuzodar::launch(strided_sum_kf, s.nblocks, s.nthreads, dx.get(), s.N, by_kernel.get());
+    vuzodar::launch_grid_stride(strided_sum_body{dx.get(), by_body.get()}, s.nblocks, s.nthreads, s.N);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-    const std::vector<float> a = host_copy(by_kernel, P), b = host_copy(by_body, P);
+    const std::vector<float> a = by_kernel.read(), b = by_body.read();
     for (int g = 0; g < P; ++g) {
       ASSERT_EQ(bits_of<std::uint32_t>(a[g]), bits_of<std::uint32_t>(expected[g])) << "kernel g=" << g;
       ASSERT_EQ(bits_of<std::uint32_t>(b[g]), bits_of<std::uint32_t>(expected[g])) << "body g=" << g;
     }
-    cudaFree(dx);
-    cudaFree(by_kernel);
-    cudaFree(by_body);
   }
 }
 
 TEST(Launch, RefusedSizesRunNothing) {
   RERIRAZI2_REQUIRE_DEVICE();
   const int N = 64;
-  int* visits = device_copy(std::vector<int>(N, 0));
+  const device_buffer<int> visits(N, 0);
   const shape refused[] = {{0, 32, N},           {4, 0, N},
                            {1, 1025, N},         {-1, 32, N},
                            {4, -8, N},           {INT_MAX, INT_MAX, N},
                            {INT_MIN, INT_MIN, N}, {INT_MIN, INT_MAX, N}};
   for (const shape& s : refused) {
-    vuzodar::launch(count_visits_kf, s.nblocks, s.nthreads, visits, N);
+    vuzodar::launch(count_visits_kf, s.nblocks, s.nthreads, visits.get(), N);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << s.nblocks << "x" << s.nthreads;
     vuzodar::launch_grid_stride(strided_sum_body{nullptr, nullptr}, s.nblocks, s.nthreads, N);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << s.nblocks << "x" << s.nthreads;
@@ -215,8 +195,7 @@ TEST(Launch, RefusedSizesRunNothing) {
   // Grid-stride thread indices are 32-bit: larger grids are refused too.
   vuzodar::launch_grid_stride(strided_sum_body{nullptr, nullptr}, 1 << 22, 1024, N);
   EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
-  for (int v : host_copy(visits, N)) EXPECT_EQ(v, 0);
-  cudaFree(visits);
+  for (int v : visits.read()) EXPECT_EQ(v, 0);
 }
 
 }  // namespace

@@ -692,13 +692,10 @@ VUZODAR_KERNEL void stream_seed_kf(std::int32_t seed, std::int32_t* out, int n) 
 TEST(Dpr32StreamSeed, TheDeviceGivesTheHostsSeeds) {
   RERIRAZI2_REQUIRE_DEVICE();
   const int n = 4096;
-  std::int32_t* d_out = nullptr;
-  ASSERT_EQ(cudaMalloc(&d_out, n * sizeof(std::int32_t)), cudaSuccess);
-  vuzodar::launch(stream_seed_kf, n / 128, 128, -12345, d_out, n);
+  const rerirazi2_test::device_buffer<std::int32_t> out(n, -1);
+  vuzodar::launch(stream_seed_kf, n / 128, 128, -12345, out.get(), n);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  std::vector<std::int32_t> dev(n);
-  ASSERT_EQ(cudaMemcpy(dev.data(), d_out, n * sizeof(std::int32_t), cudaMemcpyDeviceToHost), cudaSuccess);
-  cudaFree(d_out);
+  const std::vector<std::int32_t> dev = out.read();
   for (int i = 0; i < n; ++i) ASSERT_EQ(dev[i], vuzodar::dpr32_stream_seed(-12345, i)) << i;
 }
 

@@ -16,7 +16,7 @@
 
 using rerirazi2_test::capture_stdout;
 using rerirazi2_test::bits;
-using vect_test::flat;
+using rerirazi2_test::flat;
 using rerirazi2_test::same_bits;
 using vuzodar::cumat2;
 using vuzodar::cumat2f;
@@ -461,28 +461,28 @@ constexpr int case_inputs = 12;
 template <typename T>
 constexpr int rotation_ulps = rerirazi2_test::cuda_math::sincos.device_vs_host<T>();
 
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, cuvect2 v) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, cuvect2 v) {
   rec.put(v[0]);
   rec.put(v[1]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, cumat2 m) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, cumat2 m) {
   for (int k = 0; k < 4; ++k) rec.put(m[k]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const cuvect2f& v) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, const cuvect2f& v) {
   rec.put(v[0]);
   rec.put(v[1]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const cumat2f& m) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, const cumat2f& m) {
   for (int k = 0; k < 4; ++k) rec.put(m[k]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const double* raw) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, const double* raw) {
   for (int k = 0; k < 4; ++k) rec.put(raw[k]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const float* raw) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, const float* raw) {
   for (int k = 0; k < 4; ++k) rec.put(raw[k]);
 }
 
-VUZODAR_HOST_DEVICE void vect2_doubles(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect2_doubles(const double* in, rerirazi2_test::recorder& rec) {
   cumat2 a, b;
   for (int k = 0; k < 4; ++k) {
     a(k / 2, k % 2) = in[k];
@@ -527,7 +527,7 @@ VUZODAR_HOST_DEVICE void vect2_doubles(const double* in, vect_test::recorder& re
   put(rec, raw);
 }
 
-VUZODAR_HOST_DEVICE void vect2_floats(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect2_floats(const double* in, rerirazi2_test::recorder& rec) {
   float p[8];
   for (int k = 0; k < 8; ++k) p[k] = static_cast<float>(in[k]);
   cumat2f a(p[0], p[1], p[2], p[3]), b(p + 4);
@@ -566,7 +566,7 @@ VUZODAR_HOST_DEVICE void vect2_floats(const double* in, vect_test::recorder& rec
   put(rec, vuzodar::cuvect2f_proj(w, v));
   rec.budget = rotation_ulps<float>;
   put(rec, vuzodar::cumat2f_rot_from_angle(theta));
-  rec.budget = vect_test::plain_arithmetic;
+  rec.budget = rerirazi2_test::plain_arithmetic;
   float raw[4], out[4];
   vuzodar::mat2f_copy(raw, p);
   vuzodar::mat2f_mult(raw, p + 4, out);
@@ -583,10 +583,10 @@ struct vect2_cases {
   static constexpr int inputs = case_inputs;
   static constexpr int double_outputs = 72;
   static constexpr int float_outputs = 85;
-  VUZODAR_HOST_DEVICE static void run_doubles(const double* in, vect_test::recorder& rec) {
+  VUZODAR_HOST_DEVICE static void run_doubles(const double* in, rerirazi2_test::recorder& rec) {
     vect2_doubles(in, rec);
   }
-  VUZODAR_HOST_DEVICE static void run_floats(const double* in, vect_test::recorder& rec) {
+  VUZODAR_HOST_DEVICE static void run_floats(const double* in, rerirazi2_test::recorder& rec) {
     vect2_floats(in, rec);
   }
 };
@@ -602,7 +602,7 @@ TEST(Vect2Kernel, OperationsInAKernelMatchTheHost) {
       -7, 3, 0.25, 9, 1, -1, 1, 1, 1e-3, 6, 0.125, 3.1,
       vuzodar::nan, 1, 1, 1, 2, 2, 2, 2, 1, vuzodar::nan, 8, 10,
   };
-  vect_test::expect_kernel_matches_host<vect2_cases>(3, in);
+  rerirazi2_test::expect_kernel_matches_host<vect2_cases>(3, in);
 }
 
 }  // namespace

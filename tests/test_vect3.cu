@@ -13,7 +13,7 @@ using namespace vect3_test;
 
 template <typename F>
 class Vect3Values : public ::testing::Test {};
-TYPED_TEST_SUITE(Vect3Values, families, family_names);
+TYPED_TEST_SUITE(Vect3Values, Families, family_names);
 
 template <typename F>
 void expect_same_bits(typename F::M const& a, typename F::M const& b, const char* what) {
@@ -242,7 +242,7 @@ TYPED_TEST(Vect3Values, CrossDotNormNormalizeProj) {
 TEST(Vect3fValues, OverflowingNormNormalizesToZero) {
   const vuzodar::cuvect3f v(1e20f, -1e20f, 3.0f);
   EXPECT_EQ(vuzodar::cuvect3f_norm(v), vuzodar::finf);
-  expect_vect<f32>(vuzodar::cuvect3f_normalize(v), 0.0f, -0.0f, 0.0f, "normalize");
+  expect_vect<floats>(vuzodar::cuvect3f_normalize(v), 0.0f, -0.0f, 0.0f, "normalize");
   const vuzodar::cuvect3 d(1e20, -1e20, 3.0);
   EXPECT_NEAR(vuzodar::cuvect3_norm(d), 1e20 * std::sqrt(2.0), 1e5);
 }
@@ -254,14 +254,14 @@ TEST(Vect3fValues, PointerConstructorReadsStorageOrder) {
   EXPECT_EQ(from_p(0, 1), 4.0f);
   EXPECT_EQ(from_rows(1, 0), 4.0f);
   EXPECT_EQ(from_rows(0, 1), 2.0f);
-  expect_same_bits<f32>(from_p, from_rows.transpose(), "cumat3f(p) is the transpose");
+  expect_same_bits<floats>(from_p, from_rows.transpose(), "cumat3f(p) is the transpose");
   for (int k = 0; k < 9; ++k) EXPECT_EQ(from_p[k], p[k]) << k;
 
   numbers rng(3);
   for (int i = 0; i < 10; ++i) {
-    vuzodar::cumat3f m = rng.mat<f32>();
+    vuzodar::cumat3f m = rng.mat<floats>();
     m[i % 9] = i % 2 ? -0.0f : vuzodar::fnan;
-    expect_same_bits<f32>(vuzodar::cumat3f(m.data()), m, "cumat3f(m.data())");
+    expect_same_bits<floats>(vuzodar::cumat3f(m.data()), m, "cumat3f(m.data())");
   }
 }
 
@@ -274,7 +274,7 @@ TEST(Vect3fValues, PointerConvertsToTheMatrix) {
   const float p[9] = {2, 0, 0, 0, 3, 0, 0, 0, 4};
   EXPECT_EQ(determinant_of(p), 24.0f);
   const vuzodar::cumat3f m = p;
-  expect_same_bits<f32>(m, vuzodar::cumat3f(p), "copy-initialised from a pointer");
+  expect_same_bits<floats>(m, vuzodar::cumat3f(p), "copy-initialised from a pointer");
 }
 
 TYPED_TEST(Vect3Values, TransposeDetAndTheIntegerExample) {

@@ -158,7 +158,7 @@ struct exercise_cases {
 
 template <typename F>
 class Vect3Kernel : public ::testing::Test {};
-TYPED_TEST_SUITE(Vect3Kernel, families, family_names);
+TYPED_TEST_SUITE(Vect3Kernel, Families, family_names);
 
 TYPED_TEST(Vect3Kernel, DeviceResultsMatchTheHost) {
   RERIRAZI2_REQUIRE_DEVICE();

@@ -12,7 +12,7 @@ using namespace vect3_test;
 
 template <typename F>
 class Vect3Raw : public ::testing::Test {};
-TYPED_TEST_SUITE(Vect3Raw, families, family_names);
+TYPED_TEST_SUITE(Vect3Raw, Families, family_names);
 
 template <typename F>
 using array9 = std::array<typename F::T, 9>;

@@ -21,7 +21,7 @@ namespace vect3_test {
 
 using rerirazi2_test::bits;
 
-struct f64 {
+struct doubles {
   using T = double;
   using V = vuzodar::cuvect3;
   using M = vuzodar::cumat3;
@@ -37,7 +37,7 @@ struct f64 {
   VUZODAR_HOST_DEVICE static M zeros() { return vuzodar::cumat3_zeros(); }
 };
 
-struct f32 {
+struct floats {
   using T = float;
   using V = vuzodar::cuvect3f;
   using M = vuzodar::cumat3f;
@@ -53,12 +53,12 @@ struct f32 {
   VUZODAR_HOST_DEVICE static M zeros() { return vuzodar::cumat3f_zeros(); }
 };
 
-using families = ::testing::Types<f64, f32>;
+using Families = ::testing::Types<doubles, floats>;
 
 struct family_names {
   template <typename F>
   static std::string GetName(int) {
-    return std::is_same<F, f64>::value ? "double" : "float";
+    return std::is_same<F, doubles>::value ? "double" : "float";
   }
 };
 

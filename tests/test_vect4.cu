@@ -20,7 +20,7 @@
 #include "vect_support.hpp"
 
 using rerirazi2_test::bits;
-using vect_test::flat;
+using rerirazi2_test::flat;
 using rerirazi2_test::same_bits;
 using vuzodar::cumat4;
 using vuzodar::cumat4f;
@@ -621,6 +621,17 @@ VUZODAR_KERNEL void invert_each_kf(const Mat* in, Mat* out, int n) {
   }
 }
 
+// The inverses of `in` from a kernel, one per thread; empty when the launch
+// fails.
+template <typename Mat>
+std::vector<Mat> invert_on_device(const std::vector<Mat>& in) {
+  const int n = static_cast<int>(in.size());
+  const rerirazi2_test::device_buffer<Mat> din(in), dout(in);
+  vuzodar::launch(invert_each_kf<Mat>, (n + 63) / 64, 64, static_cast<const Mat*>(din.get()), dout.get(), n);
+  if (cudaDeviceSynchronize() != cudaSuccess || cudaGetLastError() != cudaSuccess) return {};
+  return dout.read();
+}
+
 // Accepted and rejected matrices, inverted one per thread, against the host.
 TYPED_TEST(Vect4, InverseOnePerThreadMatchesTheHost) {
   RERIRAZI2_REQUIRE_DEVICE();
@@ -637,17 +648,8 @@ TYPED_TEST(Vect4, InverseOnePerThreadMatchesTheHost) {
     in.push_back(TypeParam::make(rows));
   const int n = static_cast<int>(in.size());
 
-  mat *din = nullptr, *dout = nullptr;
-  ASSERT_EQ(cudaMalloc(&din, n * sizeof(mat)), cudaSuccess);
-  ASSERT_EQ(cudaMalloc(&dout, n * sizeof(mat)), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(din, in.data(), n * sizeof(mat), cudaMemcpyHostToDevice), cudaSuccess);
-  vuzodar::launch(invert_each_kf<mat>, (n + 63) / 64, 64, din, dout, n);
-  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-  std::vector<mat> got(in.size());
-  ASSERT_EQ(cudaMemcpy(got.data(), dout, n * sizeof(mat), cudaMemcpyDeviceToHost), cudaSuccess);
-  cudaFree(din);
-  cudaFree(dout);
+  const std::vector<mat> got = invert_on_device(in);
+  ASSERT_EQ(got.size(), in.size());
 
   std::vector<double> device, host;
   for (int k = 0; k < n; ++k) {
@@ -655,28 +657,111 @@ TYPED_TEST(Vect4, InverseOnePerThreadMatchesTheHost) {
     device.insert(device.end(), d.begin(), d.end());
     host.insert(host.end(), h.begin(), h.end());
   }
-  const std::vector<int> plain(host.size(), vect_test::plain_arithmetic);
-  vect_test::expect_device_matches_host<T>(device.data(), host.data(), plain.data(), n * 16,
+  const std::vector<int> plain(host.size(), rerirazi2_test::plain_arithmetic);
+  rerirazi2_test::expect_device_matches_host<T>(device.data(), host.data(), plain.data(), n * 16,
                                            std::is_same<T, double>::value ? 1e-12 : 1e-5);
+}
+
+// The inverse of a row-major 4x4 matrix in long double, by Gauss-Jordan
+// elimination with partial pivoting (row-major too).
+std::array<long double, 16> inverse_in_long_double(const std::array<long double, 16>& a) {
+  std::array<long double, 16> m = a, inv{};
+  for (int i = 0; i < 4; ++i) inv[5 * i] = 1;
+  for (int c = 0; c < 4; ++c) {
+    int p = c;
+    for (int r = c + 1; r < 4; ++r)
+      if (std::fabs(m[4 * r + c]) > std::fabs(m[4 * p + c])) p = r;
+    for (int k = 0; k < 4; ++k) {
+      std::swap(m[4 * c + k], m[4 * p + k]);
+      std::swap(inv[4 * c + k], inv[4 * p + k]);
+    }
+    const long double pivot = m[4 * c + c];
+    for (int k = 0; k < 4; ++k) {
+      m[4 * c + k] /= pivot;
+      inv[4 * c + k] /= pivot;
+    }
+    for (int r = 0; r < 4; ++r) {
+      if (r == c) continue;
+      const long double f = m[4 * r + c];
+      for (int k = 0; k < 4; ++k) {
+        m[4 * r + k] -= f * m[4 * c + k];
+        inv[4 * r + k] -= f * inv[4 * c + k];
+      }
+    }
+  }
+  return inv;
+}
+
+// The infinity norm (largest row sum of magnitudes) of a row-major 4x4 matrix.
+long double norm_inf(const std::array<long double, 16>& a) {
+  long double most = 0;
+  for (int r = 0; r < 4; ++r)
+    most = std::max(most, std::fabs(a[4 * r]) + std::fabs(a[4 * r + 1]) + std::fabs(a[4 * r + 2]) +
+                              std::fabs(a[4 * r + 3]));
+  return most;
+}
+
+// Random real matrices (entries uniform in [-1, 1], determinants well inside
+// both guards), inverted in a kernel: every element lies within
+// 8 * epsilon * cond(A) * max|inverse| of the exact inverse, cond(A) the
+// condition number in the infinity norm (the host's own inverses stay below
+// 1 * epsilon * cond(A) * max|inverse| on these draws). The forward error of
+// a closed-form inverse grows with the condition number, so a fixed bound
+// either fails a correct GPU on an ill-conditioned draw or misses errors on
+// well-conditioned ones.
+TYPED_TEST(Vect4, InverseOfRandomRealMatricesWithinTheirConditioning) {
+  RERIRAZI2_REQUIRE_DEVICE();
+  using T = typename TypeParam::scalar;
+  using mat = typename TypeParam::mat;
+  std::mt19937 gen(26);
+  std::uniform_real_distribution<T> entry(-1, 1);
+  std::vector<mat> in;
+  std::vector<std::array<long double, 16>> exact;
+  std::vector<long double> cond;
+  while (in.size() < 4096) {
+    sixteen<T> rows;
+    std::array<long double, 16> a;
+    for (int k = 0; k < 16; ++k) a[k] = rows[k] = entry(gen);
+    mat m = TypeParam::make(rows);
+    if (std::fabs(static_cast<double>(m.det())) < 1e-3) continue;
+    in.push_back(m);
+    exact.push_back(inverse_in_long_double(a));
+    cond.push_back(norm_inf(a) * norm_inf(exact.back()));
+  }
+  const std::vector<mat> got = invert_on_device(in);
+  ASSERT_EQ(got.size(), in.size());
+  const long double eps = std::numeric_limits<T>::epsilon();
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    long double largest = 0;
+    for (const long double v : exact[k]) largest = std::max(largest, std::fabs(v));
+    const long double allowed = 8 * eps * cond[k] * largest;
+    const sixteen<T> d = flat<T>(got[k]);  // column-major
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        const long double off = std::fabs(static_cast<long double>(d[r + 4 * c]) - exact[k][4 * r + c]);
+        ASSERT_LE(off, allowed) << "matrix " << k << ", element (" << r << ", " << c << "), condition number "
+                                << static_cast<double>(cond[k]);
+      }
+  }
 }
 
 // One case of the kernel test: two matrices row by row, a vector and a scalar.
 constexpr int case_inputs = 37;
 
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, cuvect4 v) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, cuvect4 v) {
   for (int k = 0; k < 4; ++k) rec.put(v[k]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, cumat4 m) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, cumat4 m) {
   for (int k = 0; k < 16; ++k) rec.put(m[k]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const cuvect4f& v) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, const cuvect4f& v) {
   for (int k = 0; k < 4; ++k) rec.put(v[k]);
 }
-VUZODAR_HOST_DEVICE void put(vect_test::recorder& rec, const cumat4f& m) {
+VUZODAR_HOST_DEVICE void put(rerirazi2_test::recorder& rec, const cumat4f& m) {
   for (int k = 0; k < 16; ++k) rec.put(m[k]);
 }
 
-VUZODAR_HOST_DEVICE void vect4_doubles(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect4_doubles(const double* in, rerirazi2_test::recorder& rec) {
   cumat4 a, b;
   for (int k = 0; k < 16; ++k) {
     a(k / 4, k % 4) = in[k];
@@ -708,7 +793,7 @@ VUZODAR_HOST_DEVICE void vect4_doubles(const double* in, vect_test::recorder& re
   put(rec, vuzodar::cuvect4_proj(w, v));
 }
 
-VUZODAR_HOST_DEVICE void vect4_floats(const double* in, vect_test::recorder& rec) {
+VUZODAR_HOST_DEVICE void vect4_floats(const double* in, rerirazi2_test::recorder& rec) {
   float p[32];
   for (int k = 0; k < 32; ++k) p[k] = static_cast<float>(in[k]);
   cumat4f a(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
@@ -754,10 +839,10 @@ struct vect4_cases {
   static constexpr int inputs = case_inputs;
   static constexpr int double_outputs = 181;
   static constexpr int float_outputs = 222;
-  VUZODAR_HOST_DEVICE static void run_doubles(const double* in, vect_test::recorder& rec) {
+  VUZODAR_HOST_DEVICE static void run_doubles(const double* in, rerirazi2_test::recorder& rec) {
     vect4_doubles(in, rec);
   }
-  VUZODAR_HOST_DEVICE static void run_floats(const double* in, vect_test::recorder& rec) {
+  VUZODAR_HOST_DEVICE static void run_floats(const double* in, rerirazi2_test::recorder& rec) {
     vect4_floats(in, rec);
   }
 };
@@ -781,7 +866,7 @@ TEST(Vect4Kernel, OperationsInAKernelMatchTheHost) {
   sixteen<double> with_nan = diagonal<double>(1, 2, 3, 4);
   with_nan[2] = vuzodar::nan;
   add_case(with_nan, as_rows<double>(random_rows(gen)), {1, 2, 2, 4}, 0.25);
-  vect_test::expect_kernel_matches_host<vect4_cases>(4, in);
+  rerirazi2_test::expect_kernel_matches_host<vect4_cases>(4, in);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "device_math_ulps.hpp"
 #include "test_support.hpp"
 
-namespace vect_test {
+namespace rerirazi2_test {
 
 // The scalars an object stores, in flat order, read from its bytes.
 template <typename T, typename Obj>
@@ -122,4 +122,4 @@ void expect_kernel_matches_host(int nthreads, const std::vector<double>& in) {
   }
 }
 
-}  // namespace vect_test
+}  // namespace rerirazi2_test

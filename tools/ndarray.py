@@ -16,10 +16,14 @@ Element types are fixed-size numbers only: bool, integers, floats, complex.
 
 As a command: ``python3 tools/ndarray.py FILE [--dtype float32]`` prints one
 line per record: its index, shape, minimum, maximum and mean. With
-``--npy DIR`` it writes record k as DIR/k.npy (k = 0, 1, ...) for np.load.
+``--npy DIR`` it writes record k as DIR/k.npy (k = 0, 1, ...) for np.load;
+each file is written under a temporary name and renamed when whole, so a
+failed write (a full disk) leaves no short DIR/k.npy, and what was there
+before stays.
 """
 
 import argparse
+import contextlib
 import os
 import sys
 
@@ -74,11 +78,15 @@ def _element_count(extents):
     return count
 
 
-def read_ndarrays(path, dtype="float32"):
+def read_ndarrays(path, dtype="float32", copy=False):
     """Yield every record of the file at ``path`` as a numpy array.
 
     The arrays are memory-mapped views of the file, so a large file is not
-    read into memory. A record with ndims <= 0 holds no extents and no
+    read into memory. They read the file as it is when touched: rewriting it
+    in place while they live (truncating it, as fopen(path, "wb") does) makes
+    the next touch of an array read earlier end the interpreter with SIGBUS.
+    With ``copy=True`` each array is a copy in memory instead, which nothing
+    done to the file afterwards affects. A record with ndims <= 0 holds no extents and no
     elements and comes back as an empty array of shape (0,); a zero or
     negative extent means no elements, and is reported as 0 in the shape.
     A truncated or malformed file raises NdarrayError naming the record and
@@ -129,7 +137,7 @@ def read_ndarrays(path, dtype="float32"):
             raise NdarrayError(
                 f"record {index} at byte {start}: shape {tuple(extents)} cannot be held "
                 f"by a numpy array: {err}") from None
-        yield array
+        yield array.copy() if copy else array
         offset += element_bytes
         index += 1
 
@@ -142,11 +150,48 @@ def describe(index, array):
             f"mean {array.mean(dtype=np.float64):.6g}")
 
 
+class OutputError(OSError):
+    """A .npy file or its directory that could not be written; names it."""
+
+
 def write_npy(index, array, directory):
-    """Writes one record as DIRECTORY/INDEX.npy and returns the path."""
+    """Writes one record as DIRECTORY/INDEX.npy and returns the path.
+
+    The file is written beside its path under a temporary name, flushed to
+    the disk and renamed onto the path only when whole; on failure the
+    temporary file is removed and OutputError names the path.
+    """
     path = os.path.join(directory, f"{index}.npy")
-    np.save(path, array, allow_pickle=False)
+    # Made as np.save would make the file (mode 0666 less the umask), and new.
+    temporary = os.path.join(directory, f".{index}.npy.{os.getpid()}.tmp")
+    try:
+        handle = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0), 0o666)
+    except OSError as err:
+        raise OutputError(f"cannot write {path}: {err.strerror or err}") from None
+    try:
+        with os.fdopen(handle, "wb") as f:
+            np.save(f, array, allow_pickle=False)
+            f.flush()
+            os.fsync(f.fileno())
+            # np.save writes the elements through a stdio stream of its own
+            # and does not see a write that fails when that stream is closed:
+            # the size on disk is the check.
+            written = os.fstat(f.fileno()).st_size
+            if written != f.tell():
+                raise OSError(f"short write: {written} of {f.tell()} bytes")
+        os.replace(temporary, path)
+    except OSError as err:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise OutputError(f"cannot write {path}: {err.strerror or err}") from None
     return path
+
+
+def make_output_directory(directory):
+    try:
+        os.makedirs(directory, exist_ok=True)
+    except OSError as err:
+        raise OutputError(f"cannot create directory {directory}: {err.strerror or err}") from None
 
 
 def main(argv=None):
@@ -166,12 +211,15 @@ def main(argv=None):
         parser.error(str(err))
     try:
         if args.npy is not None:
-            os.makedirs(args.npy, exist_ok=True)
+            make_output_directory(args.npy)
         for index, array in enumerate(read_ndarrays(args.file, dtype)):
             if args.npy is None:
                 print(describe(index, array))
             else:
                 print(f"wrote {write_npy(index, array, args.npy)}: shape {array.shape}, {array.dtype}")
+    except OutputError as err:
+        print(f"ndarray.py: {err}", file=sys.stderr)
+        return 1
     except (OSError, NdarrayError) as err:
         print(f"ndarray.py: {args.file}: {err}", file=sys.stderr)
         return 1

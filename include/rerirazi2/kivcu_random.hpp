@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "rerirazi2/detail/real_math.hpp"
 #include "rerirazi2/kivcumath.hpp"
 #include "rerirazi2/qualifiers.hpp"
 #include "rerirazi2/rerirazi2.hpp"
@@ -127,10 +128,10 @@ VUZODAR_HOST_DEVICE inline float dpr32_randnf(std::int32_t* state) {
   std::int32_t w = state != nullptr ? *state : 1;
   const float u1 = vuzodar::dpr32_randf(&w);
   const float u2 = vuzodar::dpr32_randf(&w);
-  const float r = ::sqrtf(::logf(u1) * -2.0f);
+  const float r = detail::real_math::sqrt(detail::real_math::log(u1) * -2.0f);
   const float theta = u2 * 6.2831855f;
   if (state != nullptr) *state = w;
-  return ::cosf(theta) * r;
+  return detail::real_math::cos(theta) * r;
 }
 
 namespace detail {
@@ -236,10 +237,10 @@ VUZODAR_HOST_DEVICE inline float fhash1d_su(float x) {
   // |x| from the two comparisons, so that an infinite x meets 0 * inf.
   const float v = add_rn(mul_rn(static_cast<float>(x > 0.0f), x),
                          mul_rn(static_cast<float>(x < 0.0f), -x));
-  const float h1 = ::fmodf(v, 10000.0f);
-  const float h2 = ::fmodf(add_rn(mul_rn(add_rn(3678.453f, h1), h1), 7890.453f), 10000.0f);
-  const float h3 = ::fmodf(mul_rn(add_rn(8927.214f, h2), h2), 10000.0f);
-  const float h4 = ::fmodf(mul_rn(add_rn(3656.234f, h3), h3), 10000.0f);
+  const float h1 = detail::real_math::fmod(v, 10000.0f);
+  const float h2 = detail::real_math::fmod(add_rn(mul_rn(add_rn(3678.453f, h1), h1), 7890.453f), 10000.0f);
+  const float h3 = detail::real_math::fmod(mul_rn(add_rn(8927.214f, h2), h2), 10000.0f);
+  const float h4 = detail::real_math::fmod(mul_rn(add_rn(3656.234f, h3), h3), 10000.0f);
   return detail::div_rn(h4, 10000.0f);
 }
 

@@ -9,7 +9,10 @@ library's own writer, into the directory it is given:
   randfill.bin  {40, 50} uniform deviates, then {40, 50} normal deviates.
 """
 
+import io
 import os
+import resource
+import signal
 import struct
 import subprocess
 import sys
@@ -116,6 +119,23 @@ class ReaderTest(unittest.TestCase):
     def test_the_arrays_are_memory_mapped(self):
         record = next(ndarray.read_ndarrays(Fixtures.path("randfill.bin")))
         self.assertIsInstance(record.base, np.memmap)
+
+    def test_copies_outlive_the_file_rewritten_in_place(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "examples.bin")
+            with open(Fixtures.path("examples.bin"), "rb") as f, open(path, "wb") as out:
+                out.write(f.read())
+            mapped = [r.copy() for r in ndarray.read_ndarrays(path)]
+            copies = list(ndarray.read_ndarrays(path, copy=True))
+            self.assertTrue(all(r.base is None for r in copies))
+            # Truncated as fopen(path, "wb") would: a mapped array touched now
+            # would end the interpreter.
+            with open(path, "wb"):
+                pass
+            self.assertEqual([r.shape for r in copies], [r.shape for r in mapped])
+            for copy, expected in zip(copies, mapped):
+                self.assertEqual(copy.dtype, expected.dtype)
+                self.assertEqual(copy.tobytes(), expected.tobytes())
 
 
 class CommandTest(unittest.TestCase):
@@ -249,6 +269,52 @@ class NpyExportTest(unittest.TestCase):
             done = run_script("ndarray.py", cut, "--npy", os.path.join(scratch, "out"))
         self.assertEqual(done.returncode, 1)
         self.assertIn("record 3 at byte 24", done.stderr)
+
+    def test_a_failed_write_leaves_no_short_file_and_keeps_the_old_one(self):
+        # The file-size limit stands in for a full disk: every write past it
+        # fails (SIGXFSZ ignored, so the write reports EFBIG), up to the last
+        # byte of the first record's .npy file.
+        def limit_file_size(limit):
+            def apply():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            return apply
+
+        first = io.BytesIO()
+        np.save(first, next(ndarray.read_ndarrays(Fixtures.path("randfill.bin"))), allow_pickle=False)
+        size = len(first.getvalue())
+        for limit in [0, 100, size // 2, size - 1]:
+            with tempfile.TemporaryDirectory() as scratch:
+                out = os.path.join(scratch, "out")
+                os.mkdir(out)
+                old = os.path.join(out, "0.npy")
+                with open(old, "wb") as f:
+                    f.write(b"an earlier export")
+                done = subprocess.run(
+                    [sys.executable, os.path.join(TOOLS, "ndarray.py"), Fixtures.path("randfill.bin"), "--npy", out],
+                    capture_output=True, text=True, preexec_fn=limit_file_size(limit))
+                self.assertEqual(done.returncode, 1, limit)
+                self.assertNotIn("Traceback", done.stderr, limit)
+                self.assertTrue(done.stderr.startswith(f"ndarray.py: cannot write {old}: "), done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertEqual(os.listdir(out), ["0.npy"], limit)
+                with open(old, "rb") as f:
+                    self.assertEqual(f.read(), b"an earlier export", limit)
+
+    def test_errors_about_the_output_name_the_output(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            taken = os.path.join(scratch, "taken")
+            with open(taken, "w"):
+                pass
+            cases = [("/proc/no/such/place", "cannot create directory /proc/no/such/place: "),
+                     (taken, f"cannot create directory {taken}: "),
+                     ("/proc/self", "cannot write /proc/self/0.npy: ")]
+            source = Fixtures.path("examples.bin")
+            for out, expected in cases:
+                done = run_script("ndarray.py", source, "--npy", out)
+                self.assertEqual(done.returncode, 1, out)
+                self.assertTrue(done.stderr.startswith("ndarray.py: " + expected), done.stderr)
+                self.assertNotIn(source, done.stderr, out)
 
 
 class PlotOutputTest(unittest.TestCase):

@@ -1,14 +1,16 @@
 // The routines of the fault sweeps, each with its documented result under a
-// failed runtime call (tests/test_standin_fault_sweep.cu) and under a failed
-// host allocation (tests/host_alloc/test_host_alloc_sweep.cu). A routine
-// prepares its arguments, runs, checks what it printed and left, and
-// releases what the caller owns.
+// failed runtime call (tests/standin/test_standin_fault_sweep.cu) and under
+// a failed host allocation (tests/standin/host_alloc/test_host_alloc_sweep.cu).
+// A routine prepares its arguments, runs, checks what it printed and left,
+// and releases what the caller owns.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -854,52 +856,77 @@ routine curarray_selftest() {
 
 // The random-fill self-test on 25,000,000 elements: the device buffer, then
 // for each fill its seed table's allocation, copy, launch, check and release,
-// and the copy of the buffer to the host; last the buffer's release. A
-// failure after a fill's check is reported by the next fill's check, if any.
+// and the copy of the buffer to the host; last the buffer's release. The
+// test ends at the first step that fails. Its file is put in place only by a
+// run in which nothing failed: every fault point leaves the previous file's
+// bytes as they were, and no temporary file beside it.
 routine random_fill_selftest() {
+  static const std::string path = "./test_scripts/test_dbuff_rand_dpr32.bin";
+  static const std::string previous = "the bytes of an earlier run";
+  static const auto expect_kept = [] {
+    // Compared as a verdict, not printed: a replaced file holds 200 MB.
+    std::ifstream in(path, std::ios::binary);
+    const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(kept == previous) << "a failed run replaced the previous file: it holds " << kept.size()
+                                  << " bytes";
+  };
   routine r;
   r.name = "test_dbuff_rand_dpr32";
   const auto here = std::make_shared<std::unique_ptr<rerirazi2_test::scratch_directory>>();
   r.prepare = [here] {
     *here = std::make_unique<rerirazi2_test::scratch_directory>();
     ASSERT_TRUE(std::filesystem::create_directory("test_scripts"));
+    std::ofstream(path, std::ios::binary) << previous;
   };
   r.run = vuzodar::test_dbuff_rand_dpr32;
   r.check = [](const fault* f, const std::string& printed) {
-    const std::string path = "./test_scripts/test_dbuff_rand_dpr32.bin";
-    const std::string first = "Tests of dbuff_rand_dpr32...\n";
+    // Fill n's seed table is allocation n + 1, copy 2n - 1 and release n;
+    // copy 2n brings the buffer back, release 3 is the buffer's.
+    const auto in_fill = [&](int n) {
+      return f->is(call::malloc, 1 + n) || f->is(call::memcpy, 2 * n - 1) || f->is(call::launch, n) ||
+             f->is(call::free, n) || f->is(call::synchronize, n);
+    };
+    const std::string times = " exec time: T msec\ncopy (5000,5000) to host time: T msec\n";
+    std::string expected = "Tests of dbuff_rand_dpr32...\n";
     if (f != nullptr && f->is(call::malloc, 1)) {
-      EXPECT_EQ(printed, first + line("Error: Could not allocate the device buffer: %s\n", text(*f)));
-      EXPECT_FALSE(std::filesystem::exists(path));
+      expected += line("Error: Could not allocate the device buffer: %s\n", text(*f));
+    } else {
+      const char* const fills[] = {"dbuff_rand_dpr32", "dbuff_rand_dpr32n"};
+      for (int n = 1; n <= 2; ++n) {
+        if (f != nullptr && in_fill(n)) {
+          expected += line("kivcu::dbuff_rand_dpr32 error: %s\n", text(*f));
+          break;
+        }
+        if (f != nullptr && f->is(call::memcpy, 2 * n)) {
+          expected += line("Error: Could not copy the device buffer to the host: %s\n", text(*f));
+          break;
+        }
+        expected += fills[n - 1] + times;
+      }
+      if (f != nullptr && f->is(call::free, 3))
+        expected += line("Error: Could not release the device buffer: %s\n", text(*f));
+    }
+    EXPECT_EQ(std::regex_replace(printed, std::regex("[0-9]+\\.[0-9]{3} msec"), "T msec"), expected);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("test_scripts"), {}), 1)
+        << "a temporary file is left beside the file";
+    if (f == nullptr) {
+      EXPECT_EQ(std::filesystem::file_size(path), 2u * (4 + 8 + 100000000));
       return;
     }
-    const char fill_line[] = "kivcu::dbuff_rand_dpr32 error: %s\n";
-    // Fill n's seed table is allocation n + 1, copy 2n - 1 and release n (copy
-    // 2n brings the buffer back); the second fill's check also reports a
-    // failed copy back of the first.
-    const auto in_fill = [&](int n) {
-      if (f == nullptr) return false;
-      return f->is(call::malloc, 1 + n) || f->is(call::memcpy, 2 * n - 1) || f->is(call::launch, n) ||
-             f->is(call::free, n) || f->is(call::synchronize, n) || (n == 2 && f->is(call::memcpy, 2));
-    };
-    const std::string times = "exec time: T msec\ncopy (5000,5000) to host time: T msec\n";
-    const std::string expected = first + (in_fill(1) ? line(fill_line, text(*f)) : "") + "dbuff_rand_dpr32 " +
-                                 times + (in_fill(2) ? line(fill_line, text(*f)) : "") + "dbuff_rand_dpr32n " + times;
-    EXPECT_EQ(std::regex_replace(printed, std::regex("[0-9]+\\.[0-9]{3} msec"), "T msec"), expected);
-    EXPECT_EQ(std::filesystem::file_size(path), 2u * (4 + 8 + 100000000));
+    expect_kept();
   };
   r.release = [here] { here->reset(); };
   // The host array, the shape or a seed table: an error line, the test goes
-  // on or ends there.
+  // on or ends there; a failed run keeps the previous file.
   r.host_check = [](const std::string& printed) {
     EXPECT_EQ(printed.rfind("Tests of dbuff_rand_dpr32...\n", 0), 0u) << printed;
     const bool reported = printed.find(text(cudaErrorMemoryAllocation)) != std::string::npos ||
                           printed.find("Could not allocate") != std::string::npos;
     EXPECT_TRUE(reported) << printed;
+    expect_kept();
   };
   return r;
 }
-
 
 // Sweeps every routine but the random-fill self-test with `sweep_one`;
 // returns the sum of what it returns (the fault points covered).

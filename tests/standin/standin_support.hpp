@@ -18,6 +18,15 @@ inline std::size_t live_handles() {
   return vuzodar::standin::live_streams() + vuzodar::standin::live_events() + vuzodar::standin::live_registrations();
 }
 
+// The runtime's texts of the errors that the stand-in's tests expect on the
+// routines' printed lines.
+namespace error_text {
+inline const std::string no_memory = cudaGetErrorString(cudaErrorMemoryAllocation);
+inline const std::string invalid = cudaGetErrorString(cudaErrorInvalidValue);
+inline const std::string failed = cudaGetErrorString(cudaErrorLaunchFailure);
+inline const std::string config = cudaGetErrorString(cudaErrorInvalidConfiguration);
+}  // namespace error_text
+
 // Every test starts with no pending error, no armed fault, device 0 and the
 // default CPU threads, and must leave no block, stream, event or
 // registration behind.

@@ -147,7 +147,7 @@ class Concurrency : public rerirazi2_test::StandinTest {};
 
 TEST_F(Concurrency, ThreadsGetTheirOwnResultsErrorsAndDevices) {
   const std::string sum_failed =
-      std::string("kivcu::dbuff_sum error: ") + cudaGetErrorString(cudaErrorLaunchFailure) + "\n";
+      "kivcu::dbuff_sum error: " + rerirazi2_test::error_text::failed + "\n";
   std::vector<results> alone(workers);
   std::string printed = capture_stdout([&] {
     for (int t = 0; t < workers; ++t) alone[static_cast<std::size_t>(t)] = work(t, [] {});

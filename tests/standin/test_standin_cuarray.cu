@@ -112,9 +112,7 @@ TEST_F(CuarrayStandin, FreeingWithAFailedCopyReleasesTheImageBlock) {
 }
 
 TEST_F(CuarrayStandin, SummingSelfTestUnderFaults) {
-  const std::string no_memory = cudaGetErrorString(cudaErrorMemoryAllocation);
-  const std::string invalid = cudaGetErrorString(cudaErrorInvalidValue);
-  const std::string failed = cudaGetErrorString(cudaErrorLaunchFailure);
+  using namespace rerirazi2_test::error_text;
   struct row {
     call kind;
     int n;

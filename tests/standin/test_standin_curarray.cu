@@ -491,7 +491,7 @@ TEST_F(CurarrayStandin, AHostImagePointerIsRefused) {
   host_image.N = 2;
   q->devptr = &host_image;
   q->device = 0;
-  const std::string invalid = cudaGetErrorString(cudaErrorInvalidValue);
+  using rerirazi2_test::error_text::invalid;
   struct row {
     const char* what;
     int (*op)(curarray<int>*);

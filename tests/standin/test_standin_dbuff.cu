@@ -20,9 +20,10 @@ using standin::call;
 
 namespace {
 
-const std::string no_memory = cudaGetErrorString(cudaErrorMemoryAllocation);
-const std::string invalid = cudaGetErrorString(cudaErrorInvalidValue);
-const std::string failed = cudaGetErrorString(cudaErrorLaunchFailure);
+using rerirazi2_test::error_text::config;
+using rerirazi2_test::error_text::failed;
+using rerirazi2_test::error_text::invalid;
+using rerirazi2_test::error_text::no_memory;
 
 struct fault {
   call kind;
@@ -253,7 +254,6 @@ TEST_F(DbuffStandin, RefusesBuffersThatAreNotNElementsOfDeviceMemory) {
 TEST_F(DbuffStandin, RandomFillsRefusingTheirGridStillReportAPendingError) {
   const int N = 100;
   device_buffer<float> d(N, -1.0f);
-  const std::string config = cudaGetErrorString(cudaErrorInvalidConfiguration);
   struct row {
     int nblocks, nthreads;
   };

@@ -12,7 +12,6 @@
 #pragma once
 
 #include "rerirazi2/detail/real_math.hpp"
-#include "rerirazi2/kivcumath.hpp"
 #include "rerirazi2/qualifiers.hpp"
 
 namespace vuzodar {

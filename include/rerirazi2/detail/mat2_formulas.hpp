@@ -57,7 +57,8 @@ VUZODAR_HOST_DEVICE inline void raw_transpose(T* m) {
   m[2] = upper;
 }
 
-// In place and untested: a zero determinant leaves the IEEE quotients.
+// In place, with no check of the determinant: a zero one leaves the IEEE
+// quotients.
 template <typename T>
 VUZODAR_HOST_DEVICE inline void raw_inverse(T* m) {
   adjugate_over(m, m, m[0] * m[3] - m[1] * m[2]);

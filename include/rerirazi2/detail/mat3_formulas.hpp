@@ -146,8 +146,8 @@ VUZODAR_HOST_DEVICE inline void raw_copy(T* dst, const T* src) {
   for (int k = 0; k < 9; ++k) dst[k] = src[k];
 }
 
-// In place and untested: a singular array gets the IEEE quotients
-// (infinities, NaN where a cofactor is also zero).
+// In place, with no check of the determinant: a singular array gets the IEEE
+// quotients (infinities, NaN where a cofactor is also zero).
 template <typename T>
 VUZODAR_HOST_DEVICE inline void raw_inverse(T* m) {
   adjugate_over(m, m, raw_determinant(m));
