@@ -9,8 +9,9 @@
 // fresh bytes are undefined until written, so the host backend doubles as a
 // device-memory checker.
 //
-// Kernels run here may use one- to three-dimensional grids and blocks and the
-// atomic functions below; they cannot use shared memory or barriers
+// Kernels run here may use one- to three-dimensional grids and blocks and
+// CUDA's keywords, intrinsics and atomic functions (device_builtins.hpp);
+// they cannot use shared memory or barriers
 // (__shared__ and __syncthreads() stop the compilation with a message),
 // because logical threads run one after another in contiguous chunks of the
 // global thread index on a pool of CPU threads. A kernel whose threads write
@@ -21,6 +22,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <tuple>
+
+#include "rerirazi2/device_builtins.hpp"
 
 /// The runtime's result codes that the stand-in reports; numeric values follow
 /// the CUDA runtime for the codes defined here.
@@ -313,18 +316,6 @@ inline void for_each_logical_thread(const dim3& grid, const dim3& block, long lo
 template <typename T>
 constexpr bool always_false = false;
 
-/// Replaces *address with update(*address) atomically and returns the old
-/// value (relaxed order, as CUDA's atomics).
-template <typename T, typename Update>
-inline T atomic_update(T* address, Update update) {
-  T old;
-  __atomic_load(address, &old, __ATOMIC_RELAXED);
-  T next = update(old);
-  while (!__atomic_compare_exchange(address, &old, &next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-    next = update(old);
-  return old;
-}
-
 }  // namespace vuzodar::detail
 
 /// Shared memory does not exist on the host backend: a kernel that declares
@@ -339,80 +330,3 @@ inline void __syncthreads() {
   static_assert(vuzodar::detail::always_false<T>,
                 "__syncthreads() is not supported on the rerirazi2 host backend; build with -DRERIRAZI2_BACKEND=cuda");
 }
-
-/// @name Atomic functions
-/// CUDA's atomic read-modify-write functions on the types CUDA defines them
-/// for. Each is a real atomic operation on the CPU (relaxed order, like
-/// CUDA's), so logical threads on different CPU threads may update the same
-/// location, and each returns the value stored before the update. atomicSub
-/// and atomicAdd of integers wrap; atomicCAS stores val where the old value
-/// equals compare. The floating-point additions round each addition, so
-/// their total depends on the order of the updates.
-///@{
-inline int atomicAdd(int* address, int val) { return __atomic_fetch_add(address, val, __ATOMIC_RELAXED); }
-inline unsigned int atomicAdd(unsigned int* address, unsigned int val) {
-  return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
-}
-inline unsigned long long atomicAdd(unsigned long long* address, unsigned long long val) {
-  return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
-}
-inline float atomicAdd(float* address, float val) {
-  return vuzodar::detail::atomic_update(address, [val](float x) { return x + val; });
-}
-inline double atomicAdd(double* address, double val) {
-  return vuzodar::detail::atomic_update(address, [val](double x) { return x + val; });
-}
-inline int atomicSub(int* address, int val) { return __atomic_fetch_sub(address, val, __ATOMIC_RELAXED); }
-inline unsigned int atomicSub(unsigned int* address, unsigned int val) {
-  return __atomic_fetch_sub(address, val, __ATOMIC_RELAXED);
-}
-inline int atomicExch(int* address, int val) { return __atomic_exchange_n(address, val, __ATOMIC_RELAXED); }
-inline unsigned int atomicExch(unsigned int* address, unsigned int val) {
-  return __atomic_exchange_n(address, val, __ATOMIC_RELAXED);
-}
-inline unsigned long long atomicExch(unsigned long long* address, unsigned long long val) {
-  return __atomic_exchange_n(address, val, __ATOMIC_RELAXED);
-}
-inline float atomicExch(float* address, float val) {
-  float old;
-  __atomic_exchange(address, &val, &old, __ATOMIC_RELAXED);
-  return old;
-}
-inline int atomicMin(int* address, int val) {
-  return vuzodar::detail::atomic_update(address, [val](int x) { return val < x ? val : x; });
-}
-inline unsigned int atomicMin(unsigned int* address, unsigned int val) {
-  return vuzodar::detail::atomic_update(address, [val](unsigned int x) { return val < x ? val : x; });
-}
-inline unsigned long long atomicMin(unsigned long long* address, unsigned long long val) {
-  return vuzodar::detail::atomic_update(address, [val](unsigned long long x) { return val < x ? val : x; });
-}
-inline long long atomicMin(long long* address, long long val) {
-  return vuzodar::detail::atomic_update(address, [val](long long x) { return val < x ? val : x; });
-}
-inline int atomicMax(int* address, int val) {
-  return vuzodar::detail::atomic_update(address, [val](int x) { return val > x ? val : x; });
-}
-inline unsigned int atomicMax(unsigned int* address, unsigned int val) {
-  return vuzodar::detail::atomic_update(address, [val](unsigned int x) { return val > x ? val : x; });
-}
-inline unsigned long long atomicMax(unsigned long long* address, unsigned long long val) {
-  return vuzodar::detail::atomic_update(address, [val](unsigned long long x) { return val > x ? val : x; });
-}
-inline long long atomicMax(long long* address, long long val) {
-  return vuzodar::detail::atomic_update(address, [val](long long x) { return val > x ? val : x; });
-}
-inline int atomicCAS(int* address, int compare, int val) {
-  __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-  return compare;
-}
-inline unsigned int atomicCAS(unsigned int* address, unsigned int compare, unsigned int val) {
-  __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-  return compare;
-}
-inline unsigned long long atomicCAS(unsigned long long* address, unsigned long long compare,
-                                    unsigned long long val) {
-  __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-  return compare;
-}
-///@}
