@@ -392,8 +392,9 @@ using value_of = typename std::common_type<T>::type;
 /// different CPU threads may update the same location, and each returns the
 /// value stored before the update. Integer additions and subtractions wrap;
 /// floating-point additions round each addition, so their total depends on
-/// the order of the updates. The `_block` and `_system` forms are the same
-/// operations: the CPU has one scope.
+/// the order of the updates. The `_block` and `_system` forms (all but the
+/// 16-bit compare-and-swap, as in CUDA) are the same operations: the CPU has
+/// one scope.
 ///@{
 
 /// old + val.
@@ -492,9 +493,19 @@ VUZODAR_DETAIL_ATOMIC_SCOPES(atomicMin)
 VUZODAR_DETAIL_ATOMIC_SCOPES(atomicMax)
 VUZODAR_DETAIL_ATOMIC_SCOPES(atomicInc)
 VUZODAR_DETAIL_ATOMIC_SCOPES(atomicDec)
-VUZODAR_DETAIL_ATOMIC_SCOPES(atomicCAS)
 VUZODAR_DETAIL_ATOMIC_SCOPES(atomicAnd)
 VUZODAR_DETAIL_ATOMIC_SCOPES(atomicOr)
 VUZODAR_DETAIL_ATOMIC_SCOPES(atomicXor)
 #undef VUZODAR_DETAIL_ATOMIC_SCOPES
+// As in CUDA, the scoped compare-and-swap has no 16-bit form.
+template <typename T>
+inline vuzodar::detail::one_of<T, int, unsigned int, unsigned long long> atomicCAS_block(
+    T* address, vuzodar::detail::value_of<T> compare, vuzodar::detail::value_of<T> val) {
+  return atomicCAS(address, compare, val);
+}
+template <typename T>
+inline vuzodar::detail::one_of<T, int, unsigned int, unsigned long long> atomicCAS_system(
+    T* address, vuzodar::detail::value_of<T> compare, vuzodar::detail::value_of<T> val) {
+  return atomicCAS(address, compare, val);
+}
 ///@}
