@@ -470,6 +470,7 @@ std::string where(const lane& t) {
 
 // --- the stack overflow catcher ---------------------------------------------
 
+#if !defined(RERIRAZI2_EXEC_ASAN) && !defined(RERIRAZI2_EXEC_TSAN)
 struct sigaction previous_segv {};
 
 void append(char*& at, const char* end, const char* text) {
@@ -487,7 +488,16 @@ void on_segv(int sig, siginfo_t* info, void* context) {
     const char* end = line + sizeof line - 1;
     append(at, end, "rerirazi2: kernel ");
     const kernel_launch* k = c->running != nullptr ? c->running->k : nullptr;
-    append(at, end, k != nullptr && k->name != nullptr ? k->name : k != nullptr && k->pretty != nullptr ? k->pretty : "?");
+    if (k != nullptr && k->name != nullptr) {
+      append(at, end, k->name);
+    } else if (k != nullptr && k->pretty != nullptr) {
+      const char* from = std::strstr(k->pretty, "Kernel = ");
+      from = from != nullptr ? from + 9 : k->pretty;
+      if (*from == '&') ++from;
+      while (*from != '\0' && *from != ']' && *from != ';' && at < end) *at++ = *from++;
+    } else {
+      append(at, end, "?");
+    }
     append(at, end, " overflowed its fiber stack; raise RERIRAZI2_FIBER_STACK (bytes, K or M) or call "
                     "vuzodar::standin::set_fiber_stack_size\n");
     const ssize_t written = write(STDERR_FILENO, line, static_cast<std::size_t>(at - line));
@@ -497,6 +507,7 @@ void on_segv(int sig, siginfo_t* info, void* context) {
   (void)context;
   sigaction(SIGSEGV, &previous_segv, nullptr);  // the fault repeats and takes its previous course
 }
+#endif
 
 // The sanitizers own SIGSEGV and report overflows themselves.
 bool catches_overflows() {
