@@ -231,6 +231,8 @@ TEST_F(StandinBlocks, FiberStackSizeSetting) {
   EXPECT_EQ(standin::fiber_stack_size(), standard);
 }
 
+// The sanitizers catch overflows themselves; Valgrind runs no death tests.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // An overflowing kernel ends the process with a line naming it: its frame
 // is larger than the default stack, and its lowest byte lies in the guard.
 VUZODAR_KERNEL void overflow_kf(int* out) {
@@ -240,8 +242,6 @@ VUZODAR_KERNEL void overflow_kf(int* out) {
   out[0] = frame[0];
 }
 
-// The sanitizers catch overflows themselves; Valgrind runs no death tests.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(StandinBlocks, AStackOverflowEndsTheProcessWithALine) {
 #if defined(RERIRAZI2_TEST_VALGRIND)
   if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "under Valgrind";
