@@ -931,6 +931,9 @@ void prepare(cpu_state& c, launch_state& l) {
   if (!c.shared.fit(l.k->config.shared_bytes)) report(l, "no memory for %zu bytes of dynamic shared memory",
                                                       l.k->config.shared_bytes);
   dynamic_shared_base = c.shared.data;
+#if defined(RERIRAZI2_EXEC_VALGRIND)
+  if (c.shared.data != nullptr) VALGRIND_MAKE_MEM_UNDEFINED(c.shared.data, l.k->config.shared_bytes);
+#endif
 }
 
 // A range of threads as blocks: a range runs the blocks that start in it.
