@@ -160,6 +160,11 @@ using boost::context::detail::transfer_t;
 
 constexpr std::size_t default_stack_bytes = std::size_t{64} << 10;
 constexpr std::size_t least_stack_bytes = std::size_t{16} << 10;
+// A plain range runs kernels that may never have seen a fiber, with locals
+// as large as a CPU thread's own stack allows: its stack is as large as a
+// usual thread stack, or the fiber stack size if that is larger (pages are
+// only committed where they are touched).
+constexpr std::size_t plain_stack_bytes = std::size_t{8} << 20;
 // Below each stack; a frame larger than this can step over it.
 constexpr std::size_t guard_bytes = std::size_t{16} << 10;
 
@@ -308,8 +313,10 @@ class stack_pool {
   }
 
   // A stack of the current size, or NULL when no memory can be mapped.
-  fiber_stack* take() {
-    const std::size_t bytes = stack_setting().load(std::memory_order_relaxed);
+  fiber_stack* take() { return take(stack_setting().load(std::memory_order_relaxed)); }
+
+  // A stack of `bytes`, of this pool or fresh.
+  fiber_stack* take(std::size_t bytes) {
     while (!free_.empty()) {
       fiber_stack* s = free_.back();
       free_.pop_back();
@@ -410,7 +417,8 @@ bool catches_overflows();
 
 // Everything a CPU thread keeps for the executor.
 struct cpu_state {
-  stack_pool pool;
+  stack_pool pool;        // fiber stacks
+  stack_pool plain_pool;  // the stack of plain ranges
   block_run block;
   shared_buffer shared;
   launch_state* running = nullptr;   // the launch whose kernel this thread runs
@@ -645,9 +653,10 @@ void plain_main(fctx::transfer_t t) {
 // Runs [first, last) as a plain loop on a fiber stack, which a barrier
 // reached in it abandons.
 void run_plain(cpu_state& c, launch_state& l, long long first, long long last) {
-  fiber_stack* s = c.pool.take();
+  const std::size_t bytes = std::max(plain_stack_bytes, stack_setting().load(std::memory_order_relaxed));
+  fiber_stack* s = c.plain_pool.take(bytes);
   if (s == nullptr) {
-    report(l, "no memory for a fiber stack of %zu bytes", stack_setting().load());
+    report(l, "no memory for a stack of %zu bytes", bytes);
     return;
   }
   c.plain_first = first;
@@ -656,7 +665,7 @@ void run_plain(cpu_state& c, launch_state& l, long long first, long long last) {
   c.plain_abandoned = false;
   jump_to(c, fctx::make_fcontext(s->start(), s->usable(), &plain_main), s, &c.home);
   c.in_plain = false;
-  c.pool.give(s, c.plain_abandoned);
+  c.plain_pool.give(s, c.plain_abandoned);
 }
 
 // --- fiber blocks -------------------------------------------------------------
