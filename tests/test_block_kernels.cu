@@ -17,6 +17,10 @@
 
 using rerirazi2_test::device_buffer;
 
+// Dynamic shared memory declared at namespace scope, as CUDA programs often
+// declare it.
+VUZODAR_DYNAMIC_SHARED(int, reversed_at_namespace_scope);
+
 namespace {
 
 // Runs check once per CPU thread count on the host backend (1, 2 and all),
@@ -224,8 +228,6 @@ TEST_F(BlockKernels, InclusiveBlockScanAndSharedHistogram) {
 }
 
 // ---- dynamic shared memory ------------------------------------------------------
-
-VUZODAR_DYNAMIC_SHARED(int, reversed_at_namespace_scope);
 
 // Reverses each block's elements through the launch's dynamic shared memory,
 // declared at namespace scope or in the kernel.

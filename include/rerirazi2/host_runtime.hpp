@@ -215,7 +215,8 @@ std::size_t dynamic_shared_limit(const void* kernel);
 /// by global linear thread index.
 using range_fn = void (*)(void* ctx, long long first, long long last);
 
-/// The launcher behind launch() and launch_grid_stride(). It checks the
+/// The launcher behind launch_grid_stride() (launch() goes through the
+/// executor, rerirazi2/detail/host_executor.hpp, which checks the same way). It checks the
 /// launch size the way the CUDA runtime does (every extent at least 1;
 /// threads per block at most 1024 with x, y <= 1024 and z <= 64; grid x at
 /// most 2^31 - 1, y and z at most 65535) and refuses grids of more than
