@@ -1,7 +1,7 @@
 // The host backend's share of CUDA's device language: the keywords, the
 // intrinsic functions and the atomic functions that device code calls without
 // including anything, each written for the CPU from its definition in CUDA's
-// documentation. Kernels written as CUDA programs write them compile and run
+// documentation, so that kernels as CUDA programs write them compile and run
 // on the host backend unchanged. host_runtime.hpp includes this header; in the
 // cuda backend nvcc and the toolkit provide all of these names, so it must
 // never be seen there.
@@ -28,7 +28,8 @@
 /// @name CUDA's keywords
 /// Function and variable qualifiers mean nothing on the CPU: kernels, device
 /// functions and `__device__`/`__constant__` variables become plain functions
-/// and globals (cudaMemcpyToSymbol writes a `__constant__` variable in place).
+/// and globals (the runtime's cudaMemcpyToSymbol writes a `__constant__`
+/// variable in place).
 /// `__restrict__` is GCC's and Clang's own keyword already.
 ///@{
 #define __global__
