@@ -89,14 +89,20 @@ inline thread_block this_thread_block() { return thread_block(); }
 /// made by tiled_partition<Size>(parent). ParentT records the group it was
 /// made from; a tile of either kind converts to thread_block_tile<Size>.
 template <unsigned int Size, typename ParentT = void>
-class thread_block_tile;
-
-template <unsigned int Size>
-class thread_block_tile<Size, void> {
+class thread_block_tile {
   static_assert(Size >= 1 && Size <= 32 && (Size & (Size - 1)) == 0,
                 "the host backend's tiles are 1, 2, 4, 8, 16 or 32 threads");
 
  public:
+  /// The tile of a partition, with its rank and count among its siblings
+  /// (tiled_partition makes them).
+  thread_block_tile(unsigned int meta_rank, unsigned int meta_size) : meta_rank_(meta_rank), meta_size_(meta_size) {}
+  /// The same tile without its parent in the type.
+  template <typename OtherParent, typename P = ParentT,
+            typename = std::enable_if_t<std::is_void<P>::value && !std::is_void<OtherParent>::value>>
+  thread_block_tile(const thread_block_tile<Size, OtherParent>& tile)
+      : meta_rank_(tile.meta_rank_), meta_size_(tile.meta_size_) {}
+
   /// The tile's threads wait for one another (__syncwarp of its lanes).
   void sync() const { __syncwarp(mask()); }
   /// The calling thread's rank in the tile, in [0, Size).
@@ -137,9 +143,6 @@ class thread_block_tile<Size, void> {
   /// Bit r set where the predicate of the tile's thread of rank r is non-zero.
   unsigned int ballot(int predicate) const { return __ballot_sync(mask(), predicate) >> first_lane(); }
 
- protected:
-  thread_block_tile(unsigned int meta_rank, unsigned int meta_size) : meta_rank_(meta_rank), meta_size_(meta_size) {}
-
  private:
   // The tile's lanes within the calling thread's warp.
   static unsigned int first_lane() { return detail::block_rank() % 32 & ~(Size - 1); }
@@ -157,14 +160,6 @@ class thread_block_tile<Size, void> {
 
   template <unsigned int, typename>
   friend class thread_block_tile;
-};
-
-template <unsigned int Size, typename ParentT>
-class thread_block_tile : public thread_block_tile<Size, void> {
- public:
-  /// The tile as its parent's partition: rank and count among its siblings.
-  thread_block_tile(unsigned int meta_rank, unsigned int meta_size)
-      : thread_block_tile<Size, void>(meta_rank, meta_size) {}
 };
 
 /// The tile of Size threads of the block that holds the calling thread; the
@@ -199,35 +194,45 @@ inline unsigned long long group_size(const Group& group) {
   return group.num_threads();
 }
 
-/// @name Reduction operators
-/// For reduce(): the sum, the lesser (less) or greater (greater) operand, and
-/// the bitwise and, or and exclusive or.
-///@{
+// The operators of reduce(): the sum, the lesser (less) or greater (greater)
+// operand, and the bitwise and, or and exclusive or.
+
+/// The sum of two values.
 template <typename T>
 struct plus {
+  /// a + b.
   T operator()(const T& a, const T& b) const { return a + b; }
 };
+/// The lesser of two values.
 template <typename T>
 struct less {
+  /// b where b < a, else a.
   T operator()(const T& a, const T& b) const { return b < a ? b : a; }
 };
+/// The greater of two values.
 template <typename T>
 struct greater {
+  /// b where a < b, else a.
   T operator()(const T& a, const T& b) const { return a < b ? b : a; }
 };
+/// The bitwise and of two values.
 template <typename T>
 struct bit_and {
+  /// a & b.
   T operator()(const T& a, const T& b) const { return a & b; }
 };
+/// The bitwise or of two values.
 template <typename T>
 struct bit_or {
+  /// a | b.
   T operator()(const T& a, const T& b) const { return a | b; }
 };
+/// The bitwise exclusive or of two values.
 template <typename T>
 struct bit_xor {
+  /// a ^ b.
   T operator()(const T& a, const T& b) const { return a ^ b; }
 };
-///@}
 
 /// op over the values of every thread of the tile, returned to each of them.
 /// The values are combined pairwise across halves, quarters, ... of the tile

@@ -315,6 +315,7 @@ inline void full_fence() noexcept {
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
 #endif
 }
+#undef VUZODAR_DETAIL_TSAN
 
 }  // namespace vuzodar::detail
 
