@@ -6,6 +6,7 @@
 #include "rerirazi2/host_runtime.hpp"
 
 #include "cpu_threads.hpp"
+#include "launch_steps.hpp"
 #include "standin_explain.hpp"
 #include "standin_registry.hpp"
 
@@ -445,28 +446,19 @@ void set_cpu_threads(int n) {
 
 int cpu_threads() { return launch_threads(); }
 
-cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx) {
+cudaError_t check_launch(dim3 grid, dim3 block, bool has_kernel) {
   if (injected_fault(call::launch)) return record(cudaErrorLaunchFailure);
   if (!launch_size_valid(grid, block)) return record(cudaErrorInvalidConfiguration);
-  if (run == nullptr) return record(cudaErrorInvalidDeviceFunction);
-  const long long total = static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
-  // Below this much work a parallel region costs more than it saves.
-  constexpr long long parallel_work = 1 << 14;
-  const int cpu = usable_cpu_threads(launch_threads());
-  if (cpu <= 1 || work < parallel_work || total == 1) {
-    run(ctx, 0, total);
-    return cudaSuccess;
-  }
-#if defined(_OPENMP)
-#pragma omp parallel num_threads(cpu)
-  {
-    const long long t = omp_get_thread_num();
-    const long long n = omp_get_num_threads();
-    const long long first = total * t / n;
-    const long long last = total * (t + 1) / n;
-    if (first < last) run(ctx, first, last);
-  }
-#endif
+  if (!has_kernel) return record(cudaErrorInvalidDeviceFunction);
+  return cudaSuccess;
+}
+
+cudaError_t record_error(cudaError_t error) { return record(error); }
+
+cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx) {
+  const cudaError_t e = check_launch(grid, block, run != nullptr);
+  if (e != cudaSuccess) return e;
+  run_ranges(static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z, work, run, ctx);
   return cudaSuccess;
 }
 

@@ -5,12 +5,14 @@
 /// constants, the build's backend and version, the platform layer (the CUDA
 /// runtime or the host stand-in, and `vuzodar::launch`), the value types, the
 /// scalar helpers, the random generators and hashes, the containers and the
-/// buffer routines. Each header also stands alone, for a program that wants
-/// only part of it. The stand-in runtime's own header comes through
-/// `rerirazi2/platform.hpp` in the host backend.
+/// buffer routines, and cooperative groups. Each header also stands alone, for
+/// a program that wants only part of it. The stand-in runtime's own header and
+/// the host backend's device built-ins come through `rerirazi2/platform.hpp`
+/// in the host backend.
 #pragma once
 
 #include "rerirazi2/config.hpp"
+#include "rerirazi2/cooperative_groups.hpp"
 #include "rerirazi2/platform.hpp"
 #include "rerirazi2/qualifiers.hpp"
 #include "rerirazi2/rerirazi2.hpp"

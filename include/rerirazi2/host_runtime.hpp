@@ -9,12 +9,12 @@
 // fresh bytes are undefined until written, so the host backend doubles as a
 // device-memory checker.
 //
-// Kernels run here may use one- to three-dimensional grids and blocks and the
-// atomic functions below; they cannot use shared memory or barriers
-// (__shared__ and __syncthreads() stop the compilation with a message),
-// because logical threads run one after another in contiguous chunks of the
-// global thread index on a pool of CPU threads. A kernel whose threads write
-// disjoint locations, or combine their results with atomics of exact
+// Kernels run here may use one- to three-dimensional grids and blocks,
+// CUDA's keywords, intrinsics and atomic functions (device_builtins.hpp),
+// shared memory, barriers and warp functions (see
+// rerirazi2/detail/host_block_functions.hpp); the executor that runs them on
+// CPU threads is rerirazi2/detail/host_executor.hpp. A kernel whose threads
+// write disjoint locations, or combine their results with atomics of exact
 // arithmetic, gives the same result for every number of CPU threads.
 #pragma once
 
@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <memory>
 #include <tuple>
+
+#include "rerirazi2/device_builtins.hpp"
 
 /// The runtime's result codes that the stand-in reports; numeric values follow
 /// the CUDA runtime for the codes defined here.
@@ -609,7 +611,8 @@ cudaError_t max_potential_block_size(int* min_grid_size, int* block_size, const 
 /// by global linear thread index.
 using range_fn = void (*)(void* ctx, long long first, long long last);
 
-/// The launcher behind launch() and launch_grid_stride(). It checks the
+/// The launcher behind launch_grid_stride() (launch() goes through the
+/// executor, rerirazi2/detail/host_executor.hpp, which checks the same way). It checks the
 /// launch size the way the CUDA runtime does (every extent at least 1;
 /// threads per block at most 1024 with x, y <= 1024 and z <= 64; grid x at
 /// most 2^31 - 1, y and z at most 65535) and refuses grids of more than
@@ -689,193 +692,5 @@ inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* min_grid_size, int* b
                                                       std::size_t dynamic_shared = 0, int block_size_limit = 0) {
   return vuzodar::standin::max_potential_block_size(min_grid_size, block_size, reinterpret_cast<const void*>(kernel),
                                                     dynamic_shared, block_size_limit);
-}
-///@}
-
-namespace vuzodar::detail {
-
-/// Sets the indices of every logical thread with global linear index in
-/// [first, last) of a grid x block launch in turn, and calls f() for each.
-/// Threads are numbered x fastest, then y, then z, within a block; blocks
-/// the same way within the grid. Block coordinates advance by counting, and
-/// a one-dimensional block sets only threadIdx.x per thread, so that the
-/// loop around the kernel is as short as the kernel allows. `inlined` says
-/// whether f's kernel is visible to the compiler (named at compile time) or
-/// called through its pointer, which decides the loop's shape.
-template <bool inlined, typename F>
-inline void for_each_logical_thread(const dim3& grid, const dim3& block, long long first,
-                                    long long last, F&& f) {
-  gridDim = grid;
-  blockDim = block;
-  const unsigned int per_block = block.x * block.y * block.z;
-  const long long b0 = first / per_block;
-  const long long grid_xy = static_cast<long long>(grid.x) * grid.y;
-  uint3 at{static_cast<unsigned int>(b0 % grid.x), static_cast<unsigned int>(b0 % grid_xy / grid.x),
-           static_cast<unsigned int>(b0 / grid_xy)};
-  auto t = static_cast<unsigned int>(first % per_block);
-  for (long long g = first; g < last;) {
-    blockIdx = at;
-    const unsigned int end = per_block - t < last - g ? per_block : t + static_cast<unsigned int>(last - g);
-    g += end - t;
-    if (block.y == 1 && block.z == 1) {
-      threadIdx = uint3{t, 0, 0};
-      if constexpr (inlined) {
-        // The loop counts the x index of the thread in the grid, which fits
-        // an int (a launch has at most INT_MAX threads), so that an inlined
-        // kernel computing blockIdx.x * blockDim.x + threadIdx.x gets the
-        // counter itself and the compiler can split the loop at a bound
-        // check such as `if (i < n)` and vectorise it. threadIdx.x is stored
-        // again after the kernel: the compiler drops the first store once
-        // the kernel's read of it is resolved, and keeps the last in a
-        // register for the whole loop, which a store before the kernel alone
-        // would not allow (the kernel's own stores might land on it).
-        const unsigned int base = at.x * block.x;
-        const int hi = static_cast<int>(base + end);
-        for (int i = static_cast<int>(base + t); i < hi; ++i) {
-          const unsigned int x = static_cast<unsigned int>(i) - base;
-          threadIdx.x = x;
-          f();
-          threadIdx.x = x;
-        }
-      } else {
-        // Through the pointer every thread is a call that may read
-        // threadIdx: one store before each call, four threads per turn.
-        unsigned int x = t;
-        for (; end - x >= 4; x += 4) {
-          threadIdx.x = x;
-          f();
-          threadIdx.x = x + 1;
-          f();
-          threadIdx.x = x + 2;
-          f();
-          threadIdx.x = x + 3;
-          f();
-        }
-        for (; x < end; ++x) {
-          threadIdx.x = x;
-          f();
-        }
-      }
-    } else {
-      for (; t < end; ++t) {
-        threadIdx = uint3{t % block.x, t / block.x % block.y, t / (block.x * block.y)};
-        f();
-      }
-    }
-    t = 0;
-    if (++at.x == grid.x) {
-      at.x = 0;
-      if (++at.y == grid.y) {
-        at.y = 0;
-        ++at.z;
-      }
-    }
-  }
-}
-
-template <typename T>
-constexpr bool always_false = false;
-
-/// Replaces *address with update(*address) atomically and returns the old
-/// value (relaxed order, as CUDA's atomics).
-template <typename T, typename Update>
-inline T atomic_update(T* address, Update update) {
-  T old;
-  __atomic_load(address, &old, __ATOMIC_RELAXED);
-  T next = update(old);
-  while (!__atomic_compare_exchange(address, &old, &next, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-    next = update(old);
-  return old;
-}
-
-}  // namespace vuzodar::detail
-
-/// Shared memory does not exist on the host backend: a kernel that declares
-/// a __shared__ variable stops the compilation here.
-#define __shared__ \
-  static_assert(false, "__shared__ memory is not supported on the rerirazi2 host backend; build with -DRERIRAZI2_BACKEND=cuda");
-
-/// Barriers do not exist on the host backend, whose logical threads run one
-/// after another: a kernel that calls __syncthreads() stops the compilation.
-template <typename T = void>
-inline void __syncthreads() {
-  static_assert(vuzodar::detail::always_false<T>,
-                "__syncthreads() is not supported on the rerirazi2 host backend; build with -DRERIRAZI2_BACKEND=cuda");
-}
-
-/// @name Atomic functions
-/// CUDA's atomic read-modify-write functions on the types CUDA defines them
-/// for. Each is a real atomic operation on the CPU (relaxed order, like
-/// CUDA's), so logical threads on different CPU threads may update the same
-/// location, and each returns the value stored before the update. atomicSub
-/// and atomicAdd of integers wrap; atomicCAS stores val where the old value
-/// equals compare. The floating-point additions round each addition, so
-/// their total depends on the order of the updates.
-///@{
-inline int atomicAdd(int* address, int val) { return __atomic_fetch_add(address, val, __ATOMIC_RELAXED); }
-inline unsigned int atomicAdd(unsigned int* address, unsigned int val) {
-  return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
-}
-inline unsigned long long atomicAdd(unsigned long long* address, unsigned long long val) {
-  return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
-}
-inline float atomicAdd(float* address, float val) {
-  return vuzodar::detail::atomic_update(address, [val](float x) { return x + val; });
-}
-inline double atomicAdd(double* address, double val) {
-  return vuzodar::detail::atomic_update(address, [val](double x) { return x + val; });
-}
-inline int atomicSub(int* address, int val) { return __atomic_fetch_sub(address, val, __ATOMIC_RELAXED); }
-inline unsigned int atomicSub(unsigned int* address, unsigned int val) {
-  return __atomic_fetch_sub(address, val, __ATOMIC_RELAXED);
-}
-inline int atomicExch(int* address, int val) { return __atomic_exchange_n(address, val, __ATOMIC_RELAXED); }
-inline unsigned int atomicExch(unsigned int* address, unsigned int val) {
-  return __atomic_exchange_n(address, val, __ATOMIC_RELAXED);
-}
-inline unsigned long long atomicExch(unsigned long long* address, unsigned long long val) {
-  return __atomic_exchange_n(address, val, __ATOMIC_RELAXED);
-}
-inline float atomicExch(float* address, float val) {
-  float old;
-  __atomic_exchange(address, &val, &old, __ATOMIC_RELAXED);
-  return old;
-}
-inline int atomicMin(int* address, int val) {
-  return vuzodar::detail::atomic_update(address, [val](int x) { return val < x ? val : x; });
-}
-inline unsigned int atomicMin(unsigned int* address, unsigned int val) {
-  return vuzodar::detail::atomic_update(address, [val](unsigned int x) { return val < x ? val : x; });
-}
-inline unsigned long long atomicMin(unsigned long long* address, unsigned long long val) {
-  return vuzodar::detail::atomic_update(address, [val](unsigned long long x) { return val < x ? val : x; });
-}
-inline long long atomicMin(long long* address, long long val) {
-  return vuzodar::detail::atomic_update(address, [val](long long x) { return val < x ? val : x; });
-}
-inline int atomicMax(int* address, int val) {
-  return vuzodar::detail::atomic_update(address, [val](int x) { return val > x ? val : x; });
-}
-inline unsigned int atomicMax(unsigned int* address, unsigned int val) {
-  return vuzodar::detail::atomic_update(address, [val](unsigned int x) { return val > x ? val : x; });
-}
-inline unsigned long long atomicMax(unsigned long long* address, unsigned long long val) {
-  return vuzodar::detail::atomic_update(address, [val](unsigned long long x) { return val > x ? val : x; });
-}
-inline long long atomicMax(long long* address, long long val) {
-  return vuzodar::detail::atomic_update(address, [val](long long x) { return val > x ? val : x; });
-}
-inline int atomicCAS(int* address, int compare, int val) {
-  __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-  return compare;
-}
-inline unsigned int atomicCAS(unsigned int* address, unsigned int compare, unsigned int val) {
-  __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-  return compare;
-}
-inline unsigned long long atomicCAS(unsigned long long* address, unsigned long long compare,
-                                    unsigned long long val) {
-  __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-  return compare;
 }
 ///@}

@@ -1,13 +1,13 @@
 # cmake -DHEADERS=dir -DGENERATED=dir -P check_umbrella.cmake
 # Fails unless rerirazi2/all.hpp includes every public header: those under
 # HEADERS and the generated ones under GENERATED. The stand-in runtime's
-# header is the exception: it exists for the host backend only and comes
-# through platform.hpp.
+# header and the device built-ins are the exceptions: they exist for the host
+# backend only and come through platform.hpp.
 file(READ "${HEADERS}/all.hpp" umbrella)
 file(GLOB public RELATIVE "${HEADERS}" "${HEADERS}/*.hpp")
 file(GLOB generated RELATIVE "${GENERATED}" "${GENERATED}/*.hpp")
 list(APPEND public ${generated})
-list(REMOVE_ITEM public all.hpp host_runtime.hpp)
+list(REMOVE_ITEM public all.hpp host_runtime.hpp device_builtins.hpp)
 set(missing "")
 foreach(header IN LISTS public)
   string(FIND "${umbrella}" "#include \"rerirazi2/${header}\"" at)
