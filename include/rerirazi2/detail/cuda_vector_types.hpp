@@ -30,11 +30,11 @@
   constexpr name##4 make_##name##4(T x, T y, T z, T w) { return name##4{x, y, z, w}; }
 
 // The 4-component 64-bit types that CUDA 13 spells with their alignment.
-#define VUZODAR_CUDA_VECTOR4_ALIGNED(name, T, a)                                          \
-  struct alignas(a) name##4_##a##a {                                                     \
-    T x, y, z, w;                                                                        \
-  };                                                                                     \
-  constexpr name##4_##a##a make_##name##4_##a##a(T x, T y, T z, T w) { return {x, y, z, w}; }
+#define VUZODAR_CUDA_VECTOR4_ALIGNED(name, T, bytes)                                             \
+  struct alignas(bytes) name##4_##bytes##a {                                                     \
+    T x, y, z, w;                                                                                \
+  };                                                                                             \
+  constexpr name##4_##bytes##a make_##name##4_##bytes##a(T x, T y, T z, T w) { return {x, y, z, w}; }
 
 VUZODAR_CUDA_VECTOR_FAMILY(char, signed char, 1, 2, 1, 4)
 VUZODAR_CUDA_VECTOR_FAMILY(uchar, unsigned char, 1, 2, 1, 4)
