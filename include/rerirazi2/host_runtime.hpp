@@ -22,9 +22,6 @@
 #include <cstdlib>
 #include <tuple>
 
-// CUDA's vector types, uint3 (the type of threadIdx and blockIdx) among them.
-#include "rerirazi2/detail/cuda_vector_types.hpp"
-
 /// The runtime's result codes that the stand-in reports; numeric values follow
 /// the CUDA runtime for the codes defined here.
 enum cudaError_t : int {
@@ -61,6 +58,9 @@ typedef struct CUevent_st* cudaEvent_t;
 #define cudaStreamLegacy (reinterpret_cast<cudaStream_t>(0x1))
 /// The per-thread default stream, as a handle.
 #define cudaStreamPerThread (reinterpret_cast<cudaStream_t>(0x2))
+
+// CUDA's vector types, uint3 (the type of threadIdx and blockIdx) among them.
+#include "rerirazi2/detail/cuda_vector_types.hpp"
 
 /// The extents of a grid (in blocks) or of a block (in threads); unnamed
 /// extents are 1, as in CUDA.
