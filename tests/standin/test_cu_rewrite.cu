@@ -79,6 +79,7 @@ const rewrite_case rewrite_cases[] = {
      "#if 0\nit's k<<<\n# if X\n#endif\n#else\n" + launch("k", "1, 1", "") + ";\n#endif"},
     {"stream output chains", "std::cout << a << \"<<<\" << b;\nstd::cout<<x<<y;",
      "std::cout << a << \"<<<\" << b;\nstd::cout<<x<<y;"},
+    {"a run of more than three '<' is no launch", "i<<<<<<n, 2>>>(x);", "i<<<<<<n, 2>>>(x);"},
     {"a template operator<<", "friend std::ostream& operator<<<>(std::ostream&, const V<T>&);",
      "friend std::ostream& operator<<<>(std::ostream&, const V<T>&);"},
     {"digit separators", "int n = 1'000'000; k<<<n / 1'000, 1'000>>>(n);",
@@ -130,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"f(k<<<1, 1);\n", "app.cu:1: error: the launch of 'k' has '<<<' without a matching '>>>'"},
         error_case{"int a;\n/* never closed\n", "app.cu:2: error: comment is never closed ('/*' without '*/')"},
         error_case{"auto s = R\"x(never closed\n", "app.cu:1: error: raw string literal is never closed"},
-        error_case{"auto s = R\"a b(x)a b\";", "app.cu:1: error: raw string literal has an invalid delimiter"}));
+        error_case{"auto s = R\"a b(x)a b\";", "app.cu:1: error: raw string literal has an invalid delimiter"},
+        error_case{"x;\nauto s = \"k<<<1, 1>>>(\n);", "app.cu:2: error: missing terminating \" character"},
+        error_case{"char c = 'k<<<1, 1>>>();", "app.cu:1: error: missing terminating ' character"}));
 
 TEST(RewriteLineDirective, NamesThePathAsAStringLiteral) {
   const vuzodar::cu_rewrite::result r = vuzodar::cu_rewrite::rewrite("x;\n", "C:\\src\\my \"app\".cu");

@@ -199,8 +199,7 @@ class lexer {
   }
 
   // A string or character literal. One that the line ends before closing
-  // (an apostrophe in text under #if 0, say) is a lone punctuator, which the
-  // compiler judges where it matters.
+  // is a lone punctuator: harmless in text under #if 0, an error elsewhere.
   kind quoted(char q) {
     std::size_t k = i_ + 1;
     for (; k < s_.size() && s_[k] != q && s_[k] != '\n'; ++k)
@@ -270,12 +269,13 @@ class rewriter {
     error_ = std::string(path_) + ":" + std::to_string(line) + ": error: " + what;
   }
 
-  // Three adjacent `<` that open a launch: not a longer run of `<`, and not
+  // Three adjacent `<` that open a launch: not part of a longer run, and not
   // the `operator<<` of a template specialisation (`operator<<<T>`).
   bool launch_opens(std::size_t k, std::size_t end, std::size_t floor) const {
     if (k + 2 >= end || !punct(k, '<') || !punct(k + 1, '<') || !punct(k + 2, '<')) return false;
     if (!adjacent(k, k + 1) || !adjacent(k + 1, k + 2)) return false;
     if (k > 0 && punct(k - 1, '<') && adjacent(k - 1, k)) return false;
+    if (k + 3 < end && punct(k + 3, '<') && adjacent(k + 2, k + 3)) return false;
     const std::size_t p = prev_significant(k, floor);
     return p == none || !word(p, "operator");
   }
@@ -286,15 +286,19 @@ class rewriter {
   bool arrow_at(std::size_t k) const { return punct(k, '>') && k > 0 && punct(k - 1, '-') && adjacent(k - 1, k); }
   bool scope_at(std::size_t k) const { return punct(k, ':') && k > 0 && punct(k - 1, ':') && adjacent(k - 1, k); }
 
-  // The `(`, `[` or `{` that the closer at k matches, looking back no
-  // further than floor; none when the brackets do not balance.
+  // The `(` or `[` that the closer at k matches, looking back no further
+  // than floor; none when the brackets do not pair up inside one expression
+  // (a brace, a semicolon, a literal or a directive on the way).
   std::size_t opener_of(std::size_t k, std::size_t floor) const {
-    int depth = 0;
+    std::string closers;
     for (std::size_t m = k + 1; m-- > floor;) {
-      if (punct(m, ')') || punct(m, ']') || punct(m, '}')) ++depth;
-      if (punct(m, '(') || punct(m, '[') || punct(m, '{')) {
-        if (--depth == 0) return m;
-        if (depth < 0) return none;
+      if (t_[m].k == kind::string || t_[m].k == kind::character || t_[m].k == kind::directive) return none;
+      if (punct(m, ';') || punct(m, '{') || punct(m, '}')) return none;
+      if (punct(m, ')') || punct(m, ']')) closers += src_[t_[m].begin];
+      if (punct(m, '(') || punct(m, '[')) {
+        if (closers.empty() || closers.back() != (punct(m, '(') ? ')' : ']')) return none;
+        closers.pop_back();
+        if (closers.empty()) return m;
       }
     }
     return none;
@@ -305,6 +309,7 @@ class rewriter {
     int depth = 0;
     for (std::size_t m = k + 1; m-- > floor;) {
       if (!significant(m)) continue;
+      if (t_[m].k == kind::string || t_[m].k == kind::character || t_[m].k == kind::directive) return none;
       if (punct(m, ')') || punct(m, ']')) {
         m = opener_of(m, floor);
         if (m == none) return none;
@@ -413,6 +418,10 @@ class rewriter {
       } else if (word(k, "extern") && dynamic_shared(k, b)) {
         k = emit_dynamic_shared(k, b);
         floor = k;
+      } else if (punct(k, '"') || punct(k, '\'')) {
+        // A quote the line ends before closing: the compiler refuses it too,
+        // and what follows it on the line is no code to rewrite.
+        fail(k, std::string("missing terminating ") + src_[t_[k].begin] + " character");
       } else {
         out_at_[k] = out_.size();
         out_ += text_of(k);
@@ -546,6 +555,8 @@ class rewriter {
         const std::size_t close = opener_closer(m, end);
         if (close == none) return false;
         m = close;
+      } else if (word(m, "extern") || (t_[m].k == kind::punct && !type_punct(m))) {
+        return false;  // not a declaration of one array of a type the macro can name
       } else {
         kept.push_back(m);
       }
@@ -560,6 +571,15 @@ class rewriter {
       d.type += text_of(kept[i]);
     }
     return true;
+  }
+
+  // Punctuation that a type, its declarator's `[]` included, may hold:
+  // scopes, template brackets, pointers and references. Commas are not
+  // among them (the macro would take them for its own), nor is a launch.
+  bool type_punct(std::size_t m) const {
+    if (punct(m, '<') && launch_opens(m, t_.size(), 0)) return false;
+    return punct(m, ':') || punct(m, '<') || punct(m, '>') || punct(m, '*') || punct(m, '&') || punct(m, '[') ||
+           punct(m, ']');
   }
 
   // The second `]` of the attribute `[[ ... ]]` opened at k.
