@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "rewriter.hpp"
@@ -30,16 +29,6 @@ struct rewrite_case {
   std::string source;
   std::string expected;  // the output after the two header lines
 };
-
-class RewritesSource : public testing::TestWithParam<rewrite_case> {};
-
-TEST_P(RewritesSource, AsExpectedKeepingEveryLine) {
-  const rewrite_case& c = GetParam();
-  const vuzodar::cu_rewrite::result r = vuzodar::cu_rewrite::rewrite(c.source, "app.cu");
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.text, head + c.expected);
-  EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n') - 2, std::count(c.source.begin(), c.source.end(), '\n'));
-}
 
 const rewrite_case rewrite_cases[] = {
     {"plain launch", "k<<<n, 256>>>(x, n);", launch("k", "n, 256", ", x, n") + ";"},
@@ -98,44 +87,46 @@ const rewrite_case rewrite_cases[] = {
      "extern int a[]; extern \"C\" { int f(); } extern __shared__ int b[4];"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, RewritesSource, testing::ValuesIn(rewrite_cases),
-                         [](const testing::TestParamInfo<rewrite_case>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p != '\0'; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+TEST(CuRewrite, RewritesEachCaseKeepingEveryLine) {
+  for (const rewrite_case& c : rewrite_cases) {
+    SCOPED_TRACE(c.what);
+    const vuzodar::cu_rewrite::result r = vuzodar::cu_rewrite::rewrite(c.source, "app.cu");
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.text, head + c.expected);
+    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n') - 2,
+              std::count(c.source.begin(), c.source.end(), '\n'));
+  }
+}
 
 struct error_case {
   const char* source;
   const char* message;  // the whole message, file and line first
 };
 
-class RefusesSource : public testing::TestWithParam<error_case> {};
+const error_case error_cases[] = {
+    {"int x;\nk<<<1, 1(x);\n", "app.cu:2: error: the launch of 'k' has '<<<' without a matching '>>>'"},
+    {"\n\nk<<<1, 1>>>;", "app.cu:3: error: the launch of 'k' has no argument list after '>>>'"},
+    {"k<<<1, 1>>>(x,\n y;\n", "app.cu:1: error: the argument list of the launch of 'k' is never closed"},
+    {"x = <<<1, 1>>>(y);", "app.cu:1: error: '<<<' does not follow a kernel name"},
+    {"k<<<>>>(y);", "app.cu:1: error: the launch of 'k' has no grid and block between '<<<' and '>>>'"},
+    {"f(k<<<1, 1);\n", "app.cu:1: error: the launch of 'k' has '<<<' without a matching '>>>'"},
+    {"int a;\n/* never closed\n", "app.cu:2: error: comment is never closed ('/*' without '*/')"},
+    {"auto s = R\"x(never closed\n", "app.cu:1: error: raw string literal is never closed"},
+    {"auto s = R\"a b(x)a b\";", "app.cu:1: error: raw string literal has an invalid delimiter"},
+    {"x;\nauto s = \"k<<<1, 1>>>(\n);", "app.cu:2: error: missing terminating \" character"},
+    {"char c = 'k<<<1, 1>>>();", "app.cu:1: error: missing terminating ' character"}};
 
-TEST_P(RefusesSource, WithFileAndLine) {
-  const vuzodar::cu_rewrite::result r = vuzodar::cu_rewrite::rewrite(GetParam().source, "app.cu");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, GetParam().message);
-  EXPECT_TRUE(r.text.empty());
+TEST(CuRewrite, RefusesEachCaseNamingFileAndLine) {
+  for (const error_case& c : error_cases) {
+    SCOPED_TRACE(c.source);
+    const vuzodar::cu_rewrite::result r = vuzodar::cu_rewrite::rewrite(c.source, "app.cu");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.message);
+    EXPECT_TRUE(r.text.empty());
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RefusesSource,
-    testing::Values(
-        error_case{"int x;\nk<<<1, 1(x);\n", "app.cu:2: error: the launch of 'k' has '<<<' without a matching '>>>'"},
-        error_case{"\n\nk<<<1, 1>>>;", "app.cu:3: error: the launch of 'k' has no argument list after '>>>'"},
-        error_case{"k<<<1, 1>>>(x,\n y;\n", "app.cu:1: error: the argument list of the launch of 'k' is never closed"},
-        error_case{"x = <<<1, 1>>>(y);", "app.cu:1: error: '<<<' does not follow a kernel name"},
-        error_case{"k<<<>>>(y);", "app.cu:1: error: the launch of 'k' has no grid and block between '<<<' and '>>>'"},
-        error_case{"f(k<<<1, 1);\n", "app.cu:1: error: the launch of 'k' has '<<<' without a matching '>>>'"},
-        error_case{"int a;\n/* never closed\n", "app.cu:2: error: comment is never closed ('/*' without '*/')"},
-        error_case{"auto s = R\"x(never closed\n", "app.cu:1: error: raw string literal is never closed"},
-        error_case{"auto s = R\"a b(x)a b\";", "app.cu:1: error: raw string literal has an invalid delimiter"},
-        error_case{"x;\nauto s = \"k<<<1, 1>>>(\n);", "app.cu:2: error: missing terminating \" character"},
-        error_case{"char c = 'k<<<1, 1>>>();", "app.cu:1: error: missing terminating ' character"}));
-
-TEST(RewriteLineDirective, NamesThePathAsAStringLiteral) {
+TEST(CuRewrite, NamesThePathInTheLineDirectiveAsAStringLiteral) {
   const vuzodar::cu_rewrite::result r = vuzodar::cu_rewrite::rewrite("x;\n", "C:\\src\\my \"app\".cu");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.text, "#include <cuda_runtime.h>\n#line 1 \"C:\\\\src\\\\my \\\"app\\\".cu\"\nx;\n");
