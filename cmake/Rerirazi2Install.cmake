@@ -6,7 +6,13 @@ install(TARGETS rerirazi2 EXPORT rerirazi2Targets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS rerirazi2-driver rerirazi2-selftest RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(DIRECTORY include/rerirazi2 DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+# The headers named as CUDA's belong to the host backend only.
+if(RERIRAZI2_BACKEND STREQUAL "host")
+  install(DIRECTORY include/rerirazi2 DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+  install(TARGETS rerirazi2-cu-rewrite EXPORT rerirazi2Targets RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+else()
+  install(DIRECTORY include/rerirazi2 DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" PATTERN host_cuda EXCLUDE)
+endif()
 install(EXPORT rerirazi2Targets NAMESPACE rerirazi2:: DESTINATION "${RERIRAZI2_CMAKE_DIR}")
 
 configure_package_config_file(cmake/rerirazi2Config.cmake.in
@@ -17,6 +23,7 @@ write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/rerirazi2ConfigVer
 install(FILES
   "${CMAKE_CURRENT_BINARY_DIR}/rerirazi2Config.cmake"
   "${CMAKE_CURRENT_BINARY_DIR}/rerirazi2ConfigVersion.cmake"
+  cmake/Rerirazi2TargetSources.cmake
   DESTINATION "${RERIRAZI2_CMAKE_DIR}")
 
 # The generated header of the backend and the version, beside the others.
@@ -38,6 +45,11 @@ foreach(dir IN ITEMS INCLUDEDIR LIBDIR)
   endif()
 endforeach()
 set(RERIRAZI2_PC_CFLAGS "")
+# The host backend's headers named as CUDA's come before every other directory.
+set(RERIRAZI2_PC_FIRST_CFLAGS "")
+if(RERIRAZI2_BACKEND STREQUAL "host")
+  set(RERIRAZI2_PC_FIRST_CFLAGS "-I\${includedir}/rerirazi2/host_cuda ")
+endif()
 set(RERIRAZI2_PC_LIBS "")
 if(RERIRAZI2_BACKEND STREQUAL "cuda")
   foreach(dir IN LISTS CUDAToolkit_INCLUDE_DIRS)

@@ -69,12 +69,8 @@ typedef struct CUevent_st* cudaEvent_t;
 /// The per-thread default stream, as a handle.
 #define cudaStreamPerThread (reinterpret_cast<cudaStream_t>(0x2))
 
-/// Three unsigned extents or coordinates: the type of threadIdx and blockIdx.
-struct uint3 {
-  unsigned int x;  ///< first coordinate
-  unsigned int y;  ///< second coordinate
-  unsigned int z;  ///< third coordinate
-};
+// CUDA's vector types, uint3 (the type of threadIdx and blockIdx) among them.
+#include "rerirazi2/detail/cuda_vector_types.hpp"
 
 /// The extents of a grid (in blocks) or of a block (in threads); unnamed
 /// extents are 1, as in CUDA.
