@@ -62,7 +62,7 @@
 #endif
 #endif
 
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(__x86_64__) && defined(__linux__) && !defined(RERIRAZI2_EXEC_ASAN)
 // rerirazi2_switch_context(to, data): pushes the callee-saved registers,
 // leaves its stack pointer in rax as the context switched from, takes `to`
 // as the stack pointer, pops that context's registers and returns into it
@@ -124,9 +124,12 @@ namespace {
 // whose two loads made up half of a switch's time (measured on the barrier
 // benchmark: about 52 ns per logical thread and barrier with fcontext). The
 // fibers of a launch share the CPU thread's floating-point environment,
-// which kernels do not change. Elsewhere fcontext does the switch.
+// which kernels do not change. Elsewhere fcontext does the switch, and so
+// it does under AddressSanitizer, whose frame checks failed on fibers
+// started by the own switch (a store into a fresh fiber's first frame was
+// reported against stack shadow 16 bytes off) and pass with fcontext.
 namespace fctx {
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(__x86_64__) && defined(__linux__) && !defined(RERIRAZI2_EXEC_ASAN)
 using fcontext_t = void*;
 struct transfer_t {
   fcontext_t fctx;
@@ -279,6 +282,11 @@ fiber_stack* map_stack(std::size_t bytes) {
   next_colour = (next_colour + 64 * 5) % (64 * 64 * 2);
 #if defined(RERIRAZI2_EXEC_VALGRIND)
   s->valgrind_id = VALGRIND_STACK_REGISTER(s->bottom(), s->top());
+#endif
+#if defined(RERIRAZI2_EXEC_ASAN)
+  // Fresh pages can lie where memory that AddressSanitizer poisoned was
+  // unmapped before; its shadow is not cleared by the mapping.
+  ASAN_UNPOISON_MEMORY_REGION(s->bottom(), s->bytes);
 #endif
 #if defined(RERIRAZI2_EXEC_TSAN)
   s->tsan_fiber = __tsan_create_fiber(0);
