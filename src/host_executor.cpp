@@ -62,7 +62,7 @@
 #endif
 #endif
 
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(__x86_64__) && defined(__linux__) && !defined(RERIRAZI2_EXEC_ASAN)
 // rerirazi2_switch_context(to, data): pushes the callee-saved registers,
 // leaves its stack pointer in rax as the context switched from, takes `to`
 // as the stack pointer, pops that context's registers and returns into it
@@ -124,9 +124,12 @@ namespace {
 // whose two loads made up half of a switch's time (measured on the barrier
 // benchmark: about 52 ns per logical thread and barrier with fcontext). The
 // fibers of a launch share the CPU thread's floating-point environment,
-// which kernels do not change. Elsewhere fcontext does the switch.
+// which kernels do not change. Elsewhere fcontext does the switch, and so
+// it does under AddressSanitizer, whose frame checks failed on fibers
+// started by the own switch (a store into a fresh fiber's first frame was
+// reported against stack shadow 16 bytes off) and pass with fcontext.
 namespace fctx {
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(__x86_64__) && defined(__linux__) && !defined(RERIRAZI2_EXEC_ASAN)
 using fcontext_t = void*;
 struct transfer_t {
   fcontext_t fctx;
@@ -279,6 +282,11 @@ fiber_stack* map_stack(std::size_t bytes) {
   next_colour = (next_colour + 64 * 5) % (64 * 64 * 2);
 #if defined(RERIRAZI2_EXEC_VALGRIND)
   s->valgrind_id = VALGRIND_STACK_REGISTER(s->bottom(), s->top());
+#endif
+#if defined(RERIRAZI2_EXEC_ASAN)
+  // Fresh pages can lie where memory that AddressSanitizer poisoned was
+  // unmapped before; its shadow is not cleared by the mapping.
+  ASAN_UNPOISON_MEMORY_REGION(s->bottom(), s->bytes);
 #endif
 #if defined(RERIRAZI2_EXEC_TSAN)
   s->tsan_fiber = __tsan_create_fiber(0);
@@ -485,13 +493,16 @@ inline cpu_state& cpu() {
   return c != nullptr ? *c : first_use();
 }
 
+// The steps of a barrier are expanded into it (always_inline): a barrier is
+// one function around one switch.
+//
 // The switches, annotated for the sanitizers: every switch tells
 // AddressSanitizer which stack comes next and ThreadSanitizer which fiber.
 // A switch hands the side it goes to the slot where that side stores the
 // context just left, or NULL when the context left is done for good; a
 // fiber stack left for good is handed back to the pool on arrival, once
 // nothing runs on it.
-void arrive(cpu_state& c, fctx::transfer_t t, void* fake) {
+__attribute__((always_inline)) inline void arrive(cpu_state& c, fctx::transfer_t t, void* fake) {
 #if defined(RERIRAZI2_EXEC_ASAN)
   __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
@@ -505,7 +516,7 @@ void arrive(cpu_state& c, fctx::transfer_t t, void* fake) {
 
 // Switches to `target`, which runs on s (NULL: home, the CPU thread's own
 // stack); the current context goes to *slot. Returns when switched back.
-void jump_to(cpu_state& c, fctx::fcontext_t target, fiber_stack* s, fctx::fcontext_t* slot) {
+__attribute__((always_inline)) inline void jump_to(cpu_state& c, fctx::fcontext_t target, fiber_stack* s, fctx::fcontext_t* slot) {
   void* fake = nullptr;
 #if defined(RERIRAZI2_EXEC_ASAN)
   if (s != nullptr)
@@ -671,7 +682,7 @@ void run_plain(cpu_state& c, launch_state& l, long long first, long long last) {
 // --- fiber blocks -------------------------------------------------------------
 
 // The next lane of this round that is ready, in the launch's order, or -1.
-int next_ready(const block_run& b, int after, bool reverse) {
+__attribute__((always_inline)) inline int next_ready(const block_run& b, int after, bool reverse) {
   const int n = static_cast<int>(b.lanes.size());
   if (reverse) {
     for (int i = after - 1; i >= 0; --i)
@@ -689,7 +700,7 @@ void lane_main(fctx::transfer_t t);
 // the next ready lane of the round, starting it if it has not started yet,
 // or for home at the round's end or when the block failed. Fibers switch
 // to one another directly: a barrier costs one switch per thread.
-void switch_onwards(cpu_state& c, fctx::fcontext_t* slot) {
+__attribute__((always_inline)) inline void switch_onwards(cpu_state& c, fctx::fcontext_t* slot) {
   block_run& b = c.block;
   launch_state& l = *c.running;
   const int next = b.failed ? -1 : next_ready(b, b.current, l.reverse);
@@ -704,17 +715,6 @@ void switch_onwards(cpu_state& c, fctx::fcontext_t* slot) {
         return;
       }
       t.context = fctx::make_fcontext(t.stack->start(), t.stack->usable(), &lane_main);
-    }
-    // The lane after the next one comes soon: its record and the top of
-    // its suspended stack are brought into cache while this switch runs.
-    const int after = l.reverse ? next - 1 : next + 1;
-    if (after >= 0 && after < static_cast<int>(b.lanes.size())) {
-      const lane& u = b.lanes[static_cast<std::size_t>(after)];
-      __builtin_prefetch(&u);
-      if (u.context != nullptr) {
-        const char* sp = static_cast<const char*>(u.context);
-        for (int line = 0; line < 4; ++line) __builtin_prefetch(sp + 64 * line);
-      }
     }
     b.current = next;
     threadIdx = t.index;
@@ -996,7 +996,7 @@ launch_site* site_at(const void* address) {
 // The calling lane, or NULL (with the reason reported) when no block runs
 // as fibers here: a barrier in a plain range abandons it; outside a kernel a
 // barrier is an error of the program.
-lane* calling_lane(const char* function) {
+__attribute__((always_inline)) inline lane* calling_lane(const char* function) {
   cpu_state& c = cpu();
   if (c.block.active) {
     c.block.synced = true;
@@ -1017,7 +1017,7 @@ lane* calling_lane(const char* function) {
 }
 
 // The calling lane waits in state s until the executor releases it.
-std::uint64_t wait_in(lane& t, wait_state s) {
+__attribute__((always_inline)) inline std::uint64_t wait_in(lane& t, wait_state s) {
   cpu_state& c = cpu();
   t.state = s;
   if (s == wait_state::warp) ++c.block.at_warp;

@@ -252,11 +252,15 @@ TEST_F(StandinBlocks, ActiveMaskNamesTheLanesThatArriveTogether) {
   device_buffer<unsigned> d(40, 0u);
   vuzodar::launch<active_mask_kf>(1, 40, d.get());
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-  unsigned branch[2] = {0, 0}, rest[2] = {0, 0};
-  for (int t = 0; t < 40; ++t) (t % 3 == 0 ? branch : rest)[t / 32] |= 1u << (t % 32);
+  // The lanes of each warp that take the branch, and the others.
+  const auto lanes = [](int warp, bool in_branch) {
+    unsigned m = 0;
+    for (int t = 32 * warp; t < 40 && t < 32 * warp + 32; ++t)
+      if ((t % 3 == 0) == in_branch) m |= 1u << (t % 32);
+    return m;
+  };
   const std::vector<unsigned> got = d.read();
-  for (int t = 0; t < 40; ++t)
-    EXPECT_EQ(got[static_cast<std::size_t>(t)], (t % 3 == 0 ? branch : rest)[t / 32]) << t;
+  for (int t = 0; t < 40; ++t) EXPECT_EQ(got[static_cast<std::size_t>(t)], lanes(t / 32, t % 3 == 0)) << t;
 }
 
 // The fiber stack size: a set size rounds up to whole pages, 0 restores the

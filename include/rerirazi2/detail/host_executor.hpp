@@ -9,13 +9,15 @@
 ///
 /// - plain: the logical threads of a CPU thread's contiguous range run one
 ///   after another in a loop that inlines the kernel where it is named at
-///   compile time (for_each_logical_thread). The range runs on a fiber stack
-///   of the executor, so that a barrier or warp function reached there can
-///   abandon the range and fail the launch instead of giving a wrong result.
+///   compile time (for_each_logical_thread). The range runs on a stack of
+///   the executor's (8 MiB), so that a barrier or warp function reached
+///   there can abandon the range and fail the launch instead of giving a
+///   wrong result.
 /// - fibers: each block runs on one CPU thread with every logical thread a
-///   fiber (a stackful coroutine, Boost.Context's fcontext); the executor
-///   switches at every barrier and warp function and resumes the fibers in
-///   thread order once per barrier interval.
+///   fiber (a stackful coroutine; the executor's own switch on x86-64,
+///   Boost.Context's fcontext elsewhere); at every barrier and warp function
+///   a fiber switches to the block's next ready one, in thread order, once
+///   per barrier interval.
 ///
 /// A kernel not yet known runs its first block as fibers on the calling
 /// thread (a thread that ends without synchronising hands its stack to the
@@ -23,7 +25,7 @@
 /// believed plain that reaches a barrier later (a barrier that depends on
 /// the block or the data) fails that launch with a line on standard error
 /// and runs as fibers from then on. RERIRAZI2_FIBERS=1 in the environment
-/// runs every launch as fibers.
+/// runs every launch as fibers. docs/host_kernels.md says more.
 #pragma once
 
 #include <atomic>
