@@ -2,6 +2,7 @@
 #include "rerirazi2/host_runtime.hpp"
 
 #include "cpu_threads.hpp"
+#include "race_check.hpp"
 #include "standin_explain.hpp"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RERIRAZI2_STANDIN_ASAN 1
@@ -48,6 +50,7 @@ struct allocation {
   std::size_t bytes;     // as requested
   std::size_t reserved;  // the whole block: the rounded size and the guard after it
   int device;
+  const void* site;      // where cudaMalloc was called from
 };
 
 // Live allocations by base address, and the bytes held on each device.
@@ -252,17 +255,22 @@ cudaError_t check_stream(cudaStream_t stream) {
 
 std::size_t dynamic_shared_limit(const void*) { return std::size_t{48} << 10; }
 
-cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx) {
-  if (injected_fault(call::launch)) return record(cudaErrorLaunchFailure);
-  if (!launch_size_valid(grid, block)) return record(cudaErrorInvalidConfiguration);
-  if (run == nullptr) return record(cudaErrorInvalidDeviceFunction);
-  const long long total = static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
+std::vector<device_block> live_blocks() {
+  registry& r = live();
+  std::lock_guard<std::mutex> guard(r.lock);
+  std::vector<device_block> blocks;
+  blocks.reserve(r.blocks.size());
+  for (const auto& [base, a] : r.blocks) blocks.push_back({reinterpret_cast<unsigned char*>(base), a.bytes, a.site});
+  return blocks;
+}
+
+void run_ranges(range_fn run, void* ctx, long long total, long long work) {
   // Below this much work a parallel region costs more than it saves.
   constexpr long long parallel_work = 1 << 14;
   const int cpu = usable_cpu_threads(launch_threads());
   if (cpu <= 1 || work < parallel_work || total == 1) {
     run(ctx, 0, total);
-    return cudaSuccess;
+    return;
   }
 #if defined(_OPENMP)
 #pragma omp parallel num_threads(cpu)
@@ -274,6 +282,18 @@ cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void
     if (first < last) run(ctx, first, last);
   }
 #endif
+}
+
+cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx, const char* kernel) {
+  if (injected_fault(call::launch)) return record(cudaErrorLaunchFailure);
+  if (!launch_size_valid(grid, block)) return record(cudaErrorInvalidConfiguration);
+  if (run == nullptr) return record(cudaErrorInvalidDeviceFunction);
+  if (race_check_enabled()) {
+    const cudaError_t e = run_checked(kernel, grid, block, work, run, ctx);
+    return e == cudaSuccess ? e : record(e);
+  }
+  const long long total = static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
+  run_ranges(run, ctx, total, work);
   return cudaSuccess;
 }
 
@@ -368,6 +388,8 @@ cudaError_t cudaMalloc(void** devptr, std::size_t bytes) {
     *devptr = nullptr;
     return cudaSuccess;
   }
+  const void* const site = __builtin_return_address(0);
+  const standin::device_memory_gate gate;
   auto& r = standin::live();
   const int device = standin::self.device;
   if (!standin::reserve(r, device, bytes)) return record(cudaErrorMemoryAllocation);
@@ -388,7 +410,7 @@ cudaError_t cudaMalloc(void** devptr, std::size_t bytes) {
   if (align == huge_page) madvise(p, reserved, MADV_HUGEPAGE);
 #endif
   standin::mark_fresh(p, bytes, reserved);
-  if (!standin::enter(r, p, {bytes, reserved, device})) {
+  if (!standin::enter(r, p, {bytes, reserved, device, site})) {
     ++standin::self.host_failures;
     standin::unmark(p, reserved);
     std::free(p);
@@ -402,6 +424,7 @@ cudaError_t cudaMalloc(void** devptr, std::size_t bytes) {
 cudaError_t cudaFree(void* devptr) {
   if (injected_fault(call::free)) return record(cudaErrorInvalidValue);
   if (devptr == nullptr) return cudaSuccess;
+  const vuzodar::standin::device_memory_gate gate;
   auto& r = vuzodar::standin::live();
   std::size_t reserved = 0;
   {
@@ -423,6 +446,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t bytes, cudaMemcpy
   if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault)
     return record(cudaErrorInvalidMemcpyDirection);
   if (bytes == 0) return cudaSuccess;
+  const vuzodar::standin::device_memory_gate gate;
   if (!vuzodar::standin::copy_sides_valid(dst, src, bytes, kind))
     return record(cudaErrorInvalidValue);
   std::memmove(dst, src, bytes);

@@ -209,6 +209,23 @@ cudaError_t check_stream(cudaStream_t stream);
 /// launch whose kernel has no address, which gets the default.
 std::size_t dynamic_shared_limit(const void* kernel);
 
+/// @name Race check
+/// Under the race check every launch runs twice from the same device memory:
+/// in the usual order of its logical threads, then with its blocks and the
+/// threads of each block in reverse. Where the two results differ outside
+/// the addresses that atomic functions wrote, the launch fails with
+/// cudaErrorLaunchFailure and a report on standard error that starts with
+/// "rerirazi2 racecheck:"; the launch keeps the result of the usual order.
+/// Off unless RERIRAZI2_RACECHECK=1 is in the environment. The setting is
+/// process-wide, and checked launches run one at a time: change it while no
+/// other host thread uses the runtime.
+///@{
+/// Turns the race check on or off for every host thread.
+void set_race_check(bool on);
+/// Whether launches are checked.
+bool race_check();
+///@}
+
 /// run(ctx, first, last) runs the logical threads [first, last) of a launch,
 /// by global linear thread index.
 using range_fn = void (*)(void* ctx, long long first, long long last);
@@ -224,8 +241,10 @@ using range_fn = void (*)(void* ctx, long long first, long long last);
 /// [0, threads) exactly once, one range per CPU thread, and returns when all
 /// have finished. `work` estimates the elements touched, so that tiny
 /// launches stay on the calling thread. The error is also recorded as the
-/// calling thread's last error.
-cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx);
+/// calling thread's last error. `kernel` names the kernel in messages
+/// (NULL: unnamed).
+cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx,
+                       const char* kernel = nullptr);
 
 }  // namespace vuzodar::standin
 
@@ -313,6 +332,17 @@ inline void for_each_logical_thread(const dim3& grid, const dim3& block, long lo
 template <typename T>
 constexpr bool always_false = false;
 
+/// Set while a launch runs under the race check.
+extern bool atomics_watched;
+/// Records where an atomic function writes, for the race check.
+void record_atomic(const void* address, std::size_t bytes);
+/// Every atomic function passes the address it updates here: the race check
+/// leaves those bytes out of its comparison. One relaxed load when the check
+/// is off.
+inline void note_atomic(const void* address, std::size_t bytes) {
+  if (__atomic_load_n(&atomics_watched, __ATOMIC_RELAXED)) record_atomic(address, bytes);
+}
+
 /// Replaces *address with update(*address) atomically and returns the old
 /// value (relaxed order, as CUDA's atomics).
 template <typename T, typename Update>
@@ -349,69 +379,97 @@ inline void __syncthreads() {
 /// equals compare. The floating-point additions round each addition, so
 /// their total depends on the order of the updates.
 ///@{
-inline int atomicAdd(int* address, int val) { return __atomic_fetch_add(address, val, __ATOMIC_RELAXED); }
+inline int atomicAdd(int* address, int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
+  return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
+}
 inline unsigned int atomicAdd(unsigned int* address, unsigned int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
 }
 inline unsigned long long atomicAdd(unsigned long long* address, unsigned long long val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
 }
 inline float atomicAdd(float* address, float val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](float x) { return x + val; });
 }
 inline double atomicAdd(double* address, double val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](double x) { return x + val; });
 }
-inline int atomicSub(int* address, int val) { return __atomic_fetch_sub(address, val, __ATOMIC_RELAXED); }
-inline unsigned int atomicSub(unsigned int* address, unsigned int val) {
+inline int atomicSub(int* address, int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return __atomic_fetch_sub(address, val, __ATOMIC_RELAXED);
 }
-inline int atomicExch(int* address, int val) { return __atomic_exchange_n(address, val, __ATOMIC_RELAXED); }
+inline unsigned int atomicSub(unsigned int* address, unsigned int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
+  return __atomic_fetch_sub(address, val, __ATOMIC_RELAXED);
+}
+inline int atomicExch(int* address, int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
+  return __atomic_exchange_n(address, val, __ATOMIC_RELAXED);
+}
 inline unsigned int atomicExch(unsigned int* address, unsigned int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return __atomic_exchange_n(address, val, __ATOMIC_RELAXED);
 }
 inline unsigned long long atomicExch(unsigned long long* address, unsigned long long val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return __atomic_exchange_n(address, val, __ATOMIC_RELAXED);
 }
 inline float atomicExch(float* address, float val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   float old;
   __atomic_exchange(address, &val, &old, __ATOMIC_RELAXED);
   return old;
 }
 inline int atomicMin(int* address, int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](int x) { return val < x ? val : x; });
 }
 inline unsigned int atomicMin(unsigned int* address, unsigned int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](unsigned int x) { return val < x ? val : x; });
 }
 inline unsigned long long atomicMin(unsigned long long* address, unsigned long long val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](unsigned long long x) { return val < x ? val : x; });
 }
 inline long long atomicMin(long long* address, long long val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](long long x) { return val < x ? val : x; });
 }
 inline int atomicMax(int* address, int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](int x) { return val > x ? val : x; });
 }
 inline unsigned int atomicMax(unsigned int* address, unsigned int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](unsigned int x) { return val > x ? val : x; });
 }
 inline unsigned long long atomicMax(unsigned long long* address, unsigned long long val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](unsigned long long x) { return val > x ? val : x; });
 }
 inline long long atomicMax(long long* address, long long val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   return vuzodar::detail::atomic_update(address, [val](long long x) { return val > x ? val : x; });
 }
 inline int atomicCAS(int* address, int compare, int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
   return compare;
 }
 inline unsigned int atomicCAS(unsigned int* address, unsigned int compare, unsigned int val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
   return compare;
 }
 inline unsigned long long atomicCAS(unsigned long long* address, unsigned long long compare,
                                     unsigned long long val) {
+  vuzodar::detail::note_atomic(address, sizeof *address);
   __atomic_compare_exchange_n(address, &compare, val, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
   return compare;
 }

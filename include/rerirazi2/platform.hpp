@@ -15,8 +15,10 @@
 
 #include "rerirazi2/config.hpp"
 
+#include <array>
 #include <climits>
 #include <cstddef>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -192,15 +194,32 @@ void run_logical_threads(void* c, long long first, long long last) {
   });
 }
 
+// The name of a kernel named at compile time, for messages: the compiler's
+// spelling of the template argument, taken from the function's signature.
+template <auto Kernel>
+struct kernel_name {
+  static constexpr std::string_view signature() { return __PRETTY_FUNCTION__; }
+  static constexpr std::string_view view() {
+    constexpr std::string_view s = signature();
+    constexpr std::size_t from = s.find("Kernel = ") + 9;
+    return s.substr(from, s.find_first_of(";]", from) - from);
+  }
+  static constexpr auto text = [] {
+    std::array<char, view().size() + 1> a{};
+    for (std::size_t i = 0; i < view().size(); ++i) a[i] = view()[i];
+    return a;
+  }();
+};
+
 template <typename Kernel, typename Params, typename... Args>
-inline void host_launch(Kernel kernel, dim3 grid, dim3 block, Args&&... args) {
+inline void host_launch(const char* name, Kernel kernel, dim3 grid, dim3 block, Args&&... args) {
   using context = launch_context<Kernel, Params>;
   context ctx{kernel, Params(std::forward<Args>(args)...), grid, block};
   // Refused sizes can be huge; their estimate is never read.
   const long long total = static_cast<long long>(grid.x) * grid.y * grid.z;
   const long long per_block = static_cast<long long>(block.x) * block.y * block.z;
   const long long work = total <= INT_MAX && per_block <= 1024 ? total * per_block * 256 : 0;
-  standin::run_launch(grid, block, work, &run_logical_threads<context>, &ctx);
+  standin::run_launch(grid, block, work, &run_logical_threads<context>, &ctx, name);
 }
 
 }  // namespace detail
@@ -233,7 +252,7 @@ inline void launch(void (*kernel)(KParams...), dim3 grid, dim3 block, Args&&... 
     standin::run_launch(grid, block, 0, nullptr, nullptr);  // records the refusal
     return;
   }
-  detail::host_launch<void (*)(KParams...), params>(kernel, grid, block,
+  detail::host_launch<void (*)(KParams...), params>(nullptr, kernel, grid, block,
                                                     static_cast<KParams>(std::forward<Args>(args))...);
 }
 /// Runs kernel through its pointer on a one-dimensional grid of nblocks x nthreads.
@@ -246,7 +265,8 @@ template <auto Kernel, typename... Args>
 inline void launch(dim3 grid, dim3 block, Args&&... args) {
   using params = typename detail::kernel_params<decltype(Kernel)>::type;
   static_assert(Kernel != nullptr, "launch<kernel> needs a kernel");
-  detail::host_launch<detail::constant_kernel<Kernel>, params>(detail::constant_kernel<Kernel>{}, grid, block,
+  detail::host_launch<detail::constant_kernel<Kernel>, params>(detail::kernel_name<Kernel>::text.data(),
+                                                               detail::constant_kernel<Kernel>{}, grid, block,
                                                                std::forward<Args>(args)...);
 }
 /// Runs the kernel named at compile time, inlined, on a one-dimensional grid.
@@ -265,8 +285,7 @@ namespace detail {
 /// once, here.
 template <typename F, typename... Args>
 inline void launch_rewritten(const char* name, const launch_config& cfg, F f, Args&&... args) {
-  (void)name;
-  host_launch<F, std::tuple<std::decay_t<Args>...>>(f, cfg.grid, cfg.block, std::forward<Args>(args)...);
+  host_launch<F, std::tuple<std::decay_t<Args>...>>(name, f, cfg.grid, cfg.block, std::forward<Args>(args)...);
 }
 
 }  // namespace detail
