@@ -141,10 +141,26 @@ void run_recorded(void* p, long long first, long long last) {
 }
 
 // The other order: from the last logical thread down to the first, which
-// reverses the blocks and the threads within each block.
-void run_reversed(range_fn run, void* ctx, long long total, launch_atomics& log) {
-  checked_thread t(log);
-  for (long long g = total; g-- > 0;) run(ctx, g, g + 1);
+// reverses the blocks and the threads within each block. A launch large
+// enough for several CPU threads runs on as many as the usual order, each
+// taking the mirror image of a range of the usual order, from its top down:
+// the range that ran first on the first CPU thread now runs last on the last.
+struct reversed_run {
+  range_fn run;
+  void* ctx;
+  long long total;
+  launch_atomics* log;
+};
+
+void run_mirror_range_reversed(void* p, long long first, long long last) {
+  const auto& r = *static_cast<const reversed_run*>(p);
+  checked_thread t(*r.log);
+  for (long long g = r.total - first; g-- > r.total - last;) r.run(r.ctx, g, g + 1);
+}
+
+void run_reversed(range_fn run, void* ctx, long long total, long long work, launch_atomics& log) {
+  reversed_run r{run, ctx, total, &log};
+  run_ranges(&run_mirror_range_reversed, &r, total, work);
 }
 
 // A live allocation with its bytes at the launch's start and after the
@@ -382,7 +398,7 @@ cudaError_t run_checked(const char* kernel, dim3 grid, dim3 block, long long wor
   run_ranges(&run_recorded, &usual, total, work);
   keep_first(saved);
   restore_before(saved);
-  run_reversed(run, ctx, total, atomics);
+  run_reversed(run, ctx, total, work, atomics);
   if (atomics.overflow()) {
     for (saved_block& s : saved) std::memcpy(s.block.base, s.first.get(), s.block.bytes);
     note(kernel, "not enough host memory to record the addresses of its atomic functions");
