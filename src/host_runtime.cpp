@@ -2,6 +2,7 @@
 #include "rerirazi2/host_runtime.hpp"
 
 #include "cpu_threads.hpp"
+#include "launch_steps.hpp"
 #include "race_check.hpp"
 #include "standin_explain.hpp"
 
@@ -264,36 +265,24 @@ std::vector<device_block> live_blocks() {
   return blocks;
 }
 
-void run_ranges(range_fn run, void* ctx, long long total, long long work) {
-  // Below this much work a parallel region costs more than it saves.
-  constexpr long long parallel_work = 1 << 14;
-  const int cpu = usable_cpu_threads(launch_threads());
-  if (cpu <= 1 || work < parallel_work || total == 1) {
-    run(ctx, 0, total);
-    return;
-  }
-#if defined(_OPENMP)
-#pragma omp parallel num_threads(cpu)
-  {
-    const long long t = omp_get_thread_num();
-    const long long n = omp_get_num_threads();
-    const long long first = total * t / n;
-    const long long last = total * (t + 1) / n;
-    if (first < last) run(ctx, first, last);
-  }
-#endif
-}
-
-cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx, const char* kernel) {
+cudaError_t check_launch(dim3 grid, dim3 block, bool has_kernel) {
   if (injected_fault(call::launch)) return record(cudaErrorLaunchFailure);
   if (!launch_size_valid(grid, block)) return record(cudaErrorInvalidConfiguration);
-  if (run == nullptr) return record(cudaErrorInvalidDeviceFunction);
+  if (!has_kernel) return record(cudaErrorInvalidDeviceFunction);
+  return cudaSuccess;
+}
+
+cudaError_t record_error(cudaError_t error) { return record(error); }
+
+cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx, const char* kernel) {
+  const cudaError_t e = check_launch(grid, block, run != nullptr);
+  if (e != cudaSuccess) return e;
+  const long long threads = static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
   if (race_check_enabled()) {
-    const cudaError_t e = run_checked(kernel, grid, block, work, run, ctx);
-    return e == cudaSuccess ? e : record(e);
+    const cudaError_t checked = run_ranges_checked(kernel, grid, block, threads, work, run, ctx);
+    return checked == cudaSuccess ? checked : record(checked);
   }
-  const long long total = static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
-  run_ranges(run, ctx, total, work);
+  run_ranges(threads, work, run, ctx);
   return cudaSuccess;
 }
 

@@ -4,6 +4,9 @@
 // differs depends on the order in which threads ran: on a GPU, a race.
 #include "race_check.hpp"
 
+#include "launch_steps.hpp"
+#include "rerirazi2/platform.hpp"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 
@@ -19,6 +22,10 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
 
 namespace vuzodar::detail {
 
@@ -50,118 +57,152 @@ std::shared_mutex& gate() {
   return g;
 }
 
-// Whether this CPU thread is running logical threads of a checked launch.
+// Whether this host thread is running a checked launch.
 thread_local bool on_checked_run = false;
+// Whether any host thread is.
+std::atomic<bool> checked_launch_running{false};
 
-// The addresses the atomic functions wrote on this CPU thread while it ran
-// logical threads of a checked launch, with the widest access at each.
+// A CPU thread inside a checked launch: the launching thread, or one of the
+// CPU threads of its parallel ranges (which are inside an OpenMP region).
+bool inside_checked_launch() {
+#if defined(_OPENMP)
+  if (checked_launch_running.load(std::memory_order_relaxed) && omp_in_parallel()) return true;
+#endif
+  return on_checked_run;
+}
+
+using byte_range = std::pair<std::uintptr_t, std::uintptr_t>;  // [first, second)
+
+// The addresses the atomic functions wrote on one CPU thread during the
+// checked launch of `generation`, with the widest access at each. Every CPU
+// thread that records is listed, so that the check can merge them all once
+// the launch's CPU threads are done.
 struct thread_atomics {
   std::unordered_map<std::uintptr_t, std::size_t> bytes_at;
   std::uintptr_t last = 0;  // the access recorded last: a loop on one address costs no look-up
   std::size_t last_bytes = 0;
-  bool overflow = false;    // host memory for the record ran out
+  bool overflow = false;  // host memory for the record ran out
+  unsigned long generation = 0;
+  bool listed = false;
+  ~thread_atomics();
 };
+
+std::mutex& recorders_lock() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+std::vector<thread_atomics*>& recorders() {
+  static std::vector<thread_atomics*>& r = *new std::vector<thread_atomics*>;
+  return r;
+}
+// Checked launches are numbered; a CPU thread's record from an earlier one
+// is stale.
+std::atomic<unsigned long> generation{0};
+
+thread_atomics::~thread_atomics() {
+  if (!listed) return;
+  std::lock_guard<std::mutex> guard(recorders_lock());
+  auto& r = recorders();
+  r.erase(std::remove(r.begin(), r.end(), this), r.end());
+}
+
 thread_local thread_atomics local_atomics;
 
-using byte_range = std::pair<std::uintptr_t, std::uintptr_t>;  // [first, second)
-
-// The atomic addresses of a whole launch, merged from its CPU threads.
-class launch_atomics {
- public:
-  void merge(thread_atomics& t) {
-    std::lock_guard<std::mutex> guard(lock_);
-    overflow_ = overflow_ || t.overflow;
-    try {
-      for (const auto& [address, bytes] : t.bytes_at) ranges_.emplace_back(address, address + bytes);
-    } catch (const std::bad_alloc&) {
-      overflow_ = true;
+void record(thread_atomics& t, std::uintptr_t at, std::size_t bytes) {
+  const unsigned long now = generation.load(std::memory_order_relaxed);
+  if (t.generation != now) {
+    t.bytes_at.clear();
+    t.last = 0;
+    t.last_bytes = 0;
+    t.overflow = false;
+    t.generation = now;
+    if (!t.listed) {
+      std::lock_guard<std::mutex> guard(recorders_lock());
+      try {
+        recorders().push_back(&t);
+        t.listed = true;
+      } catch (const std::bad_alloc&) {
+        t.overflow = true;
+      }
     }
-    t = thread_atomics{};
   }
-  bool overflow() const { return overflow_; }
-  // Sorted and with overlapping ranges joined, for a forward walk.
-  const std::vector<byte_range>& sorted() {
-    std::sort(ranges_.begin(), ranges_.end());
-    std::vector<byte_range> joined;
-    for (const byte_range& r : ranges_) {
-      if (!joined.empty() && r.first <= joined.back().second)
-        joined.back().second = std::max(joined.back().second, r.second);
-      else
-        joined.push_back(r);
+  if (at == t.last && bytes <= t.last_bytes) return;
+  try {
+    std::size_t& widest = t.bytes_at[at];
+    widest = std::max(widest, bytes);
+    t.last = at;
+    t.last_bytes = widest;
+  } catch (const std::bad_alloc&) {
+    t.overflow = true;
+  }
+}
+
+// The atomic addresses of the current checked launch over all CPU threads,
+// sorted and with overlapping ranges joined, for a forward walk; false when
+// a record ran out of host memory.
+bool merged_atomics(std::vector<byte_range>& ranges) {
+  const unsigned long now = generation.load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> guard(recorders_lock());
+  try {
+    for (thread_atomics* t : recorders()) {
+      if (t->generation != now) continue;
+      if (t->overflow) return false;
+      for (const auto& [address, bytes] : t->bytes_at) ranges.emplace_back(address, address + bytes);
     }
-    ranges_ = std::move(joined);
-    return ranges_;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-
- private:
-  std::mutex lock_;
-  std::vector<byte_range> ranges_;
-  bool overflow_ = false;
-};
-
-// Marks the CPU thread as running a checked launch's logical threads, and
-// hands its atomic addresses to the launch when they are done.
-class checked_thread {
- public:
-  explicit checked_thread(launch_atomics& log) : log_(log) {
-    local_atomics = thread_atomics{};
-    on_checked_run = true;
+  std::sort(ranges.begin(), ranges.end());
+  std::size_t kept = 0;
+  for (const byte_range& r : ranges) {
+    if (kept > 0 && r.first <= ranges[kept - 1].second)
+      ranges[kept - 1].second = std::max(ranges[kept - 1].second, r.second);
+    else
+      ranges[kept++] = r;
   }
-  ~checked_thread() {
-    on_checked_run = false;
-    log_.merge(local_atomics);
-  }
-  checked_thread(const checked_thread&) = delete;
-  checked_thread& operator=(const checked_thread&) = delete;
+  ranges.resize(kept);
+  return true;
+}
 
- private:
-  launch_atomics& log_;
-};
-
-// The atomic functions record their addresses for as long as it lives.
+// The atomic functions record their addresses for as long as it lives, into
+// a fresh generation.
 class watching_atomics {
  public:
-  watching_atomics() { __atomic_store_n(&detail::atomics_watched, true, __ATOMIC_RELAXED); }
+  watching_atomics() {
+    generation.fetch_add(1, std::memory_order_relaxed);
+    __atomic_store_n(&detail::atomics_watched, true, __ATOMIC_RELAXED);
+  }
   ~watching_atomics() { __atomic_store_n(&detail::atomics_watched, false, __ATOMIC_RELAXED); }
   watching_atomics(const watching_atomics&) = delete;
   watching_atomics& operator=(const watching_atomics&) = delete;
 };
 
-// A launch's ranges as the usual order runs them, each on a checked thread.
-struct recorded_run {
-  range_fn run;
-  void* ctx;
-  launch_atomics* log;
+// Marks the calling host thread, and the process, as running a checked launch.
+class checked_run {
+ public:
+  checked_run() {
+    on_checked_run = true;
+    checked_launch_running.store(true, std::memory_order_relaxed);
+  }
+  ~checked_run() {
+    checked_launch_running.store(false, std::memory_order_relaxed);
+    on_checked_run = false;
+  }
+  checked_run(const checked_run&) = delete;
+  checked_run& operator=(const checked_run&) = delete;
 };
 
-void run_recorded(void* p, long long first, long long last) {
-  const auto& r = *static_cast<const recorded_run*>(p);
-  checked_thread t(*r.log);
-  r.run(r.ctx, first, last);
-}
+// The calling thread's reverse-order setting for as long as it lives.
+class reversed {
+ public:
+  reversed() : before_(reverse_order()) { set_reverse_order(true); }
+  ~reversed() { set_reverse_order(before_); }
+  reversed(const reversed&) = delete;
+  reversed& operator=(const reversed&) = delete;
 
-// The other order: from the last logical thread down to the first, which
-// reverses the blocks and the threads within each block. A launch large
-// enough for several CPU threads runs on as many as the usual order, each
-// taking the mirror image of a range of the usual order, from its top down:
-// the range that ran first on the first CPU thread now runs last on the last.
-struct reversed_run {
-  range_fn run;
-  void* ctx;
-  long long total;
-  launch_atomics* log;
+ private:
+  bool before_;
 };
-
-void run_mirror_range_reversed(void* p, long long first, long long last) {
-  const auto& r = *static_cast<const reversed_run*>(p);
-  checked_thread t(*r.log);
-  for (long long g = r.total - first; g-- > r.total - last;) r.run(r.ctx, g, g + 1);
-}
-
-void run_reversed(range_fn run, void* ctx, long long total, long long work, launch_atomics& log) {
-  reversed_run r{run, ctx, total, &log};
-  run_ranges(&run_mirror_range_reversed, &r, total, work);
-}
 
 // A live allocation with its bytes at the launch's start and after the
 // usual order.
@@ -261,35 +302,50 @@ element element_at(std::size_t offset, std::size_t block_bytes) {
   return {start, std::min<std::size_t>(4, block_bytes - start)};
 }
 
-// The first and the last logical thread that changed the watched bytes when
-// the launch ran one logical thread at a time in the usual order, from the
-// launch's starting memory; -1 when none did.
-struct writers {
-  long long first = -1, last = -1;
+// A logical thread by its indices.
+struct thread_at {
+  uint3 block, thread;
 };
-writers find_writers(range_fn run, void* ctx, long long total, const unsigned char* watched, std::size_t bytes) {
-  launch_atomics ignored;
-  checked_thread t(ignored);
+
+// The first and the last logical thread that changed the watched bytes
+// while the launch ran again from its starting memory, one logical thread
+// at a time in the usual order.
+struct writers {
+  bool any = false;
+  thread_at first{}, last{};
+};
+
+struct watched_element {
+  const unsigned char* at;
+  std::size_t bytes;
   unsigned char seen[4];
-  std::memcpy(seen, watched, bytes);
-  writers w;
-  for (long long g = 0; g < total; ++g) {
-    run(ctx, g, g + 1);
-    if (std::memcmp(seen, watched, bytes) == 0) continue;
-    std::memcpy(seen, watched, bytes);
-    if (w.first < 0) w.first = g;
-    w.last = g;
-  }
-  return w;
+  writers found;
+};
+
+void watch(void* p) {
+  auto& w = *static_cast<watched_element*>(p);
+  if (std::memcmp(w.seen, w.at, w.bytes) == 0) return;
+  std::memcpy(w.seen, w.at, w.bytes);
+  const thread_at now{blockIdx, threadIdx};
+  if (!w.found.any) w.found.first = now;
+  w.found.any = true;
+  w.found.last = now;
 }
 
-std::string logical_thread(long long g, const dim3& grid, const dim3& block) {
-  const long long per_block = static_cast<long long>(block.x) * block.y * block.z;
-  const long long b = g / per_block, t = g % per_block;
+// Runs the launch from the current memory with `element` watched.
+writers find_writers(whole_launch_fn run, void* arg, const unsigned char* at, std::size_t bytes) {
+  watched_element w{at, bytes, {}, {}};
+  std::memcpy(w.seen, at, bytes);
+  current_replay = replay_watch{&watch, &w};
+  run(arg);
+  current_replay = replay_watch{};
+  return w.found;
+}
+
+std::string logical_thread(const thread_at& t) {
   char text[160];
-  std::snprintf(text, sizeof text, "block (%lld,%lld,%lld) thread (%lld,%lld,%lld)", b % grid.x,
-                b / grid.x % grid.y, b / (static_cast<long long>(grid.x) * grid.y), t % block.x,
-                t / block.x % block.y, t / (static_cast<long long>(block.x) * block.y));
+  std::snprintf(text, sizeof text, "block (%u,%u,%u) thread (%u,%u,%u)", t.block.x, t.block.y, t.block.z,
+                t.thread.x, t.thread.y, t.thread.z);
   return text;
 }
 
@@ -334,16 +390,21 @@ std::string value_text(const unsigned char* p, std::size_t bytes) {
   return text;
 }
 
-void report(const char* kernel, const dim3& grid, const dim3& block, const saved_block& s, const difference& d,
-            const element& e, const unsigned char* reversed, const writers& w) {
+bool same_thread(const thread_at& a, const thread_at& b) {
+  return a.block.x == b.block.x && a.block.y == b.block.y && a.block.z == b.block.z && a.thread.x == b.thread.x &&
+         a.thread.y == b.thread.y && a.thread.z == b.thread.z;
+}
+
+void report(const char* kernel, const saved_block& s, const difference& d, const element& e,
+            const unsigned char* reversed, const writers& w) {
   const char* name = kernel != nullptr ? kernel : "a kernel";
   std::string who;
-  if (w.first < 0)
+  if (!w.any)
     who = "no single logical thread changed it when they ran one at a time in the usual order";
-  else if (w.first == w.last)
-    who = "written only by " + logical_thread(w.first, grid, block) + ", from what it read";
+  else if (same_thread(w.first, w.last))
+    who = "written only by " + logical_thread(w.first) + ", from what it read";
   else
-    who = "written by " + logical_thread(w.first, grid, block) + " and " + logical_thread(w.last, grid, block) +
+    who = "written by " + logical_thread(w.first) + " and " + logical_thread(w.last) +
           " (the first and the last writer in the usual order)";
   flockfile(stderr);
   std::fprintf(stderr, "rerirazi2 racecheck: %s: the result depends on the order of its threads\n", name);
@@ -368,7 +429,7 @@ void note(const char* kernel, const char* why) {
 
 }  // namespace
 
-device_memory_gate::device_memory_gate() : held_(race_check_enabled() && !on_checked_run) {
+device_memory_gate::device_memory_gate() : held_(race_check_enabled() && !inside_checked_launch()) {
   if (held_) gate().lock_shared();
 }
 
@@ -376,54 +437,95 @@ device_memory_gate::~device_memory_gate() {
   if (held_) gate().unlock_shared();
 }
 
-cudaError_t run_checked(const char* kernel, dim3 grid, dim3 block, long long work, range_fn run, void* ctx) {
-  const long long total = static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
-  // A launch from inside a checked launch's kernel: the outer check covers
-  // what it writes.
-  if (on_checked_run) {
-    run_ranges(run, ctx, total, work);
-    return cudaSuccess;
-  }
+thread_local replay_watch current_replay;
+
+cudaError_t run_checked(const char* kernel, dim3, dim3, whole_launch_fn run, void* arg) {
+  // A launch from inside a checked launch: the outer check covers what it writes.
+  if (inside_checked_launch()) return run(arg);
   std::unique_lock<std::shared_mutex> alone(gate());
+  const checked_run marked;
   std::vector<saved_block> saved;
   if (!save_before(saved)) {
     saved.clear();
     note(kernel, "not enough host memory to save device memory");
-    run_ranges(run, ctx, total, work);
-    return cudaSuccess;
+    return run(arg);
   }
-  const watching_atomics watch;
-  launch_atomics atomics;
-  recorded_run usual{run, ctx, &atomics};
-  run_ranges(&run_recorded, &usual, total, work);
-  keep_first(saved);
-  restore_before(saved);
-  run_reversed(run, ctx, total, work, atomics);
-  if (atomics.overflow()) {
-    for (saved_block& s : saved) std::memcpy(s.block.base, s.first.get(), s.block.bytes);
-    note(kernel, "not enough host memory to record the addresses of its atomic functions");
-    return cudaSuccess;
+  std::vector<byte_range> atomics;
+  cudaError_t other;
+  bool recorded = false;
+  {
+    const watching_atomics watching;
+    const cudaError_t usual = run(arg);
+    if (usual != cudaSuccess) return usual;  // a failed launch has no result to compare
+    keep_first(saved);
+    restore_before(saved);
+    {
+      const reversed order;
+      other = run(arg);
+    }
+    recorded = other == cudaSuccess && merged_atomics(atomics);
   }
-  const difference d = compare(saved, atomics.sorted());
   // The launch keeps the result of the usual order.
   const auto keep_usual_result = [&] {
     for (saved_block& s : saved)
       if (std::memcmp(s.block.base, s.first.get(), s.block.bytes) != 0)
         std::memcpy(s.block.base, s.first.get(), s.block.bytes);
   };
+  if (!recorded) {
+    keep_usual_result();
+    note(kernel, other != cudaSuccess ? "its launch in reverse order failed"
+                                      : "not enough host memory to record the addresses of its atomic functions");
+    return cudaSuccess;
+  }
+  const difference d = compare(saved, atomics);
   if (!d.found) {
     keep_usual_result();
     return cudaSuccess;
   }
   const saved_block& s = saved[d.block];
   const element e = element_at(d.offset, s.block.bytes);
-  unsigned char reversed[4];
-  std::memcpy(reversed, s.block.base + e.offset, e.bytes);
+  unsigned char other_value[4];
+  std::memcpy(other_value, s.block.base + e.offset, e.bytes);
   restore_before(saved);
-  const writers w = find_writers(run, ctx, total, s.block.base + e.offset, e.bytes);
+  const writers w = find_writers(run, arg, s.block.base + e.offset, e.bytes);
   keep_usual_result();
-  report(kernel, grid, block, s, d, e, reversed, w);
+  report(kernel, s, d, e, other_value, w);
   return cudaErrorLaunchFailure;
+}
+
+namespace {
+
+// run_launch's ranges as a whole launch: the usual order on the CPU
+// threads; in reverse, from the last logical thread down to the first,
+// which reverses the blocks and the threads of each block; in the replay,
+// one logical thread at a time, watched after each.
+struct plain_launch {
+  long long threads, work;
+  range_fn run;
+  void* ctx;
+};
+
+cudaError_t run_plain_launch(void* p) {
+  const auto& l = *static_cast<const plain_launch*>(p);
+  if (replaying()) {
+    for (long long g = 0; g < l.threads; ++g) {
+      l.run(l.ctx, g, g + 1);
+      watch_switch();
+    }
+  } else if (reverse_order()) {
+    for (long long g = l.threads; g-- > 0;) l.run(l.ctx, g, g + 1);
+  } else {
+    run_ranges(l.threads, l.work, l.run, l.ctx);
+  }
+  return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t run_ranges_checked(const char* kernel, dim3 grid, dim3 block, long long threads, long long work,
+                               range_fn run, void* ctx) {
+  plain_launch l{threads, work, run, ctx};
+  return run_checked(kernel, grid, block, &run_plain_launch, &l);
 }
 
 }  // namespace vuzodar::standin
@@ -431,18 +533,7 @@ cudaError_t run_checked(const char* kernel, dim3 grid, dim3 block, long long wor
 namespace vuzodar::detail {
 
 void record_atomic(const void* address, std::size_t bytes) {
-  if (!standin::on_checked_run) return;
-  auto& t = standin::local_atomics;
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  if (at == t.last && bytes <= t.last_bytes) return;
-  try {
-    std::size_t& widest = t.bytes_at[at];
-    widest = std::max(widest, bytes);
-    t.last = at;
-    t.last_bytes = widest;
-  } catch (const std::bad_alloc&) {
-    t.overflow = true;
-  }
+  standin::record(standin::local_atomics, reinterpret_cast<std::uintptr_t>(address), bytes);
 }
 
 }  // namespace vuzodar::detail

@@ -33,13 +33,34 @@ struct device_block {
 // Every live allocation, in increasing address order (host_runtime.cpp).
 std::vector<device_block> live_blocks();
 
-// Runs the ranges of a launch in the usual order: on CPU threads, or on the
-// calling thread when it is small (host_runtime.cpp).
-void run_ranges(range_fn run, void* ctx, long long total, long long work);
+// A whole launch that passed the launcher's checks: run(arg) runs it in the
+// order that the calling thread's settings give (the usual order, reverse
+// under set_reverse_order, the replay below) and returns its error.
+using whole_launch_fn = cudaError_t (*)(void* arg);
 
-// Runs a launch that passed the launcher's checks under the race check; the
-// launch's error (cudaErrorLaunchFailure when the two orders differ).
-cudaError_t run_checked(const char* kernel, dim3 grid, dim3 block, long long work, range_fn run, void* ctx);
+// Runs a launch under the race check; the launch's error
+// (cudaErrorLaunchFailure when the two orders differ).
+cudaError_t run_checked(const char* kernel, dim3 grid, dim3 block, whole_launch_fn run, void* arg);
+
+// run_launch's ranges (grid-stride bodies, the library's own kernels) under
+// the race check.
+cudaError_t run_ranges_checked(const char* kernel, dim3 grid, dim3 block, long long threads, long long work,
+                               range_fn run, void* ctx);
+
+// The check's replay of a launch, one logical thread at a time in the usual
+// order, while it watches one address. While `fn` is set on a host thread,
+// its launches run there alone and as fibers, and the executor calls
+// fn(arg) after every switch back from a fiber, with blockIdx and threadIdx
+// still those of the fiber's logical thread.
+struct replay_watch {
+  void (*fn)(void*) = nullptr;
+  void* arg = nullptr;
+};
+extern thread_local replay_watch current_replay;
+inline bool replaying() { return current_replay.fn != nullptr; }
+inline void watch_switch() {
+  if (current_replay.fn != nullptr) current_replay.fn(current_replay.arg);
+}
 
 // Held by the runtime calls that read, write, make or release device memory
 // while the check is on, so that none runs on another host thread while a

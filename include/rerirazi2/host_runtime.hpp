@@ -9,12 +9,11 @@
 // fresh bytes are undefined until written, so the host backend doubles as a
 // device-memory checker.
 //
-// Kernels run here may use one- to three-dimensional grids and blocks and the
-// atomic functions below; they cannot use shared memory or barriers
-// (__shared__ and __syncthreads() stop the compilation with a message),
-// because logical threads run one after another in contiguous chunks of the
-// global thread index on a pool of CPU threads. A kernel whose threads write
-// disjoint locations, or combine their results with atomics of exact
+// Kernels run here may use one- to three-dimensional grids and blocks, the
+// atomic functions below, shared memory, barriers and warp functions (see
+// rerirazi2/detail/host_block_functions.hpp); the executor that runs them on
+// CPU threads is rerirazi2/detail/host_executor.hpp. A kernel whose threads
+// write disjoint locations, or combine their results with atomics of exact
 // arithmetic, gives the same result for every number of CPU threads.
 #pragma once
 
@@ -250,88 +249,6 @@ cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void
 
 namespace vuzodar::detail {
 
-/// Sets the indices of every logical thread with global linear index in
-/// [first, last) of a grid x block launch in turn, and calls f() for each.
-/// Threads are numbered x fastest, then y, then z, within a block; blocks
-/// the same way within the grid. Block coordinates advance by counting, and
-/// a one-dimensional block sets only threadIdx.x per thread, so that the
-/// loop around the kernel is as short as the kernel allows. `inlined` says
-/// whether f's kernel is visible to the compiler (named at compile time) or
-/// called through its pointer, which decides the loop's shape.
-template <bool inlined, typename F>
-inline void for_each_logical_thread(const dim3& grid, const dim3& block, long long first,
-                                    long long last, F&& f) {
-  gridDim = grid;
-  blockDim = block;
-  const unsigned int per_block = block.x * block.y * block.z;
-  const long long b0 = first / per_block;
-  const long long grid_xy = static_cast<long long>(grid.x) * grid.y;
-  uint3 at{static_cast<unsigned int>(b0 % grid.x), static_cast<unsigned int>(b0 % grid_xy / grid.x),
-           static_cast<unsigned int>(b0 / grid_xy)};
-  auto t = static_cast<unsigned int>(first % per_block);
-  for (long long g = first; g < last;) {
-    blockIdx = at;
-    const unsigned int end = per_block - t < last - g ? per_block : t + static_cast<unsigned int>(last - g);
-    g += end - t;
-    if (block.y == 1 && block.z == 1) {
-      threadIdx = uint3{t, 0, 0};
-      if constexpr (inlined) {
-        // The loop counts the x index of the thread in the grid, which fits
-        // an int (a launch has at most INT_MAX threads), so that an inlined
-        // kernel computing blockIdx.x * blockDim.x + threadIdx.x gets the
-        // counter itself and the compiler can split the loop at a bound
-        // check such as `if (i < n)` and vectorise it. threadIdx.x is stored
-        // again after the kernel: the compiler drops the first store once
-        // the kernel's read of it is resolved, and keeps the last in a
-        // register for the whole loop, which a store before the kernel alone
-        // would not allow (the kernel's own stores might land on it).
-        const unsigned int base = at.x * block.x;
-        const int hi = static_cast<int>(base + end);
-        for (int i = static_cast<int>(base + t); i < hi; ++i) {
-          const unsigned int x = static_cast<unsigned int>(i) - base;
-          threadIdx.x = x;
-          f();
-          threadIdx.x = x;
-        }
-      } else {
-        // Through the pointer every thread is a call that may read
-        // threadIdx: one store before each call, four threads per turn.
-        unsigned int x = t;
-        for (; end - x >= 4; x += 4) {
-          threadIdx.x = x;
-          f();
-          threadIdx.x = x + 1;
-          f();
-          threadIdx.x = x + 2;
-          f();
-          threadIdx.x = x + 3;
-          f();
-        }
-        for (; x < end; ++x) {
-          threadIdx.x = x;
-          f();
-        }
-      }
-    } else {
-      for (; t < end; ++t) {
-        threadIdx = uint3{t % block.x, t / block.x % block.y, t / (block.x * block.y)};
-        f();
-      }
-    }
-    t = 0;
-    if (++at.x == grid.x) {
-      at.x = 0;
-      if (++at.y == grid.y) {
-        at.y = 0;
-        ++at.z;
-      }
-    }
-  }
-}
-
-template <typename T>
-constexpr bool always_false = false;
-
 /// Set while a launch runs under the race check.
 extern bool atomics_watched;
 /// Records where an atomic function writes, for the race check.
@@ -356,19 +273,6 @@ inline T atomic_update(T* address, Update update) {
 }
 
 }  // namespace vuzodar::detail
-
-/// Shared memory does not exist on the host backend: a kernel that declares
-/// a __shared__ variable stops the compilation here.
-#define __shared__ \
-  static_assert(false, "__shared__ memory is not supported on the rerirazi2 host backend; build with -DRERIRAZI2_BACKEND=cuda");
-
-/// Barriers do not exist on the host backend, whose logical threads run one
-/// after another: a kernel that calls __syncthreads() stops the compilation.
-template <typename T = void>
-inline void __syncthreads() {
-  static_assert(vuzodar::detail::always_false<T>,
-                "__syncthreads() is not supported on the rerirazi2 host backend; build with -DRERIRAZI2_BACKEND=cuda");
-}
 
 /// @name Atomic functions
 /// CUDA's atomic read-modify-write functions on the types CUDA defines them

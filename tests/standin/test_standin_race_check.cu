@@ -65,7 +65,7 @@ VUZODAR_KERNEL void all_write_one_cell_2d_kf(int* cell, int*) {
 struct racy_case {
   const char* what;
   void (*launch)(int* out, int* other);
-  const char* kernel;  // as the report names it
+  const char* kernel;  // as the report names it; NULL: by its address
   int out_elements;
   std::size_t offset;  // the first differing byte of out
   std::string writers;
@@ -91,7 +91,7 @@ const racy_case racy_cases[] = {
      "all_write_one_cell_2d_kf", 1, 0,
      "written by block (0,0,0) thread (0,0,0) and block (1,1,0) thread (2,1,0)", {23}},
     {"through the kernel's pointer", [](int* out, int* o) { vuzodar::launch(all_write_one_cell_kf, 2, 2, out, o); },
-     "a kernel", 1, 0, "block (1,0,0) thread (1,0,0)", {3}},
+     nullptr, 1, 0, "block (1,0,0) thread (1,0,0)", {3}},
     {"a launch made by the source rewriter",
      [](int* out, int* o) {
        vuzodar::detail::launch_rewritten(
@@ -119,7 +119,9 @@ TEST_F(RaceCheck, CatchesKernelsWhoseResultDependsOnTheOrder) {
       const std::string report = testing::internal::GetCapturedStderr();
       EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
       EXPECT_EQ(report.rfind("rerirazi2 racecheck: ", 0), 0u) << report;
-      EXPECT_NE(report.find(std::string(c.kernel) + ": the result depends on the order of its threads\n"),
+      const std::string kernel = c.kernel != nullptr ? c.kernel : "at " + hex_address(reinterpret_cast<const void*>(
+                                                                                &all_write_one_cell_kf));
+      EXPECT_NE(report.find(kernel + ": the result depends on the order of its threads\n"),
                 std::string::npos)
           << report;
       EXPECT_NE(report.find("in the allocation of " + std::to_string(c.out_elements * sizeof(int)) + " bytes at " +
