@@ -44,7 +44,7 @@ VUZODAR_KERNEL void all_write_one_cell_kf(int* cell, int*) { cell[0] = global_in
 VUZODAR_KERNEL void read_what_thread_zero_writes_kf(int* out, int* flag) {
   const int g = global_index();
   if (g == 0)
-    flag[0] = 1;
+    flag[0] = 100;
   else
     out[g] = flag[0];
 }
@@ -54,6 +54,27 @@ VUZODAR_KERNEL void write_the_neighbour_too_kf(int* out, int*) {
   const int g = global_index();
   out[g] = g;
   out[g + 1] = g;
+}
+
+// Thread 0 of each block writes a shared variable that the block's other
+// threads read with no barrier in between.
+VUZODAR_KERNEL void read_shared_without_barrier_kf(int* out, int*) {
+  __shared__ int first;
+  if (threadIdx.x == 0) first = static_cast<int>(blockIdx.x) + 1;
+  out[global_index()] = first;
+}
+
+// A tree reduction of in[0..8) in shared memory whose phases lack the
+// barrier between them: a thread may add a partial sum that its partner has
+// not yet formed.
+VUZODAR_KERNEL void reduce_without_phase_barriers_kf(int* out, int* in) {
+  __shared__ int partial[8];
+  const int t = static_cast<int>(threadIdx.x);
+  partial[t] = in[t];
+  __syncthreads();
+  for (int stride = 4; stride > 0; stride /= 2)
+    if (t < stride) partial[t] += partial[t + stride];
+  if (t == 0) out[0] = partial[0];
 }
 
 // Two-dimensional blocks and grid, every thread writing the same cell.
@@ -80,7 +101,15 @@ const racy_case racy_cases[] = {
     {"a read of a cell another thread writes",
      [](int* out, int* flag) { vuzodar::launch<read_what_thread_zero_writes_kf>(2, 4, out, flag); },
      "read_what_thread_zero_writes_kf", 8, 4, "written only by block (0,0,0) thread (1,0,0), from what it read",
-     {-7, 1, 1, 1, 1, 1, 1, 1}},
+     {-7, 100, 100, 100, 100, 100, 100, 100}},
+    {"shared memory read without a barrier",
+     [](int* out, int* o) { vuzodar::launch<read_shared_without_barrier_kf>(2, 4, out, o); },
+     "read_shared_without_barrier_kf", 8, 4, "written only by block (0,0,0) thread (1,0,0), from what it read",
+     {1, 1, 1, 1, 2, 2, 2, 2}},
+    {"a missing barrier between the phases of a reduction",
+     [](int* out, int* in) { vuzodar::launch<reduce_without_phase_barriers_kf>(1, 8, out, in); },
+     "reduce_without_phase_barriers_kf", 1, 0, "written only by block (0,0,0) thread (0,0,0), from what it read",
+     {1 + 5 + 3 + 2}},
     {"overlapping writes of neighbours",
      [](int* out, int* o) { vuzodar::launch<write_the_neighbour_too_kf>(2, 3, out, o); },
      "write_the_neighbour_too_kf", 7, 4,
@@ -113,7 +142,7 @@ TEST_F(RaceCheck, CatchesKernelsWhoseResultDependsOnTheOrder) {
       SCOPED_TRACE(std::string(c.what) + " cpu=" + std::to_string(cpu));
       standin::set_cpu_threads(cpu);
       device_buffer<int> out(static_cast<std::size_t>(c.out_elements), -7);
-      device_buffer<int> other(1, 0);
+      device_buffer<int> other(std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8});
       testing::internal::CaptureStderr();
       c.launch(out.get(), other.get());
       const std::string report = testing::internal::GetCapturedStderr();
@@ -174,6 +203,27 @@ VUZODAR_KERNEL void float_sum_kf(const float* in, float* sum, int n) {
   if (g < n) atomicAdd(sum, in[g]);
 }
 
+// Block sums in shared memory with a barrier after every phase.
+constexpr int sum_block = 64;
+VUZODAR_KERNEL void tree_sum_kf(const int* in, int* out) {
+  __shared__ int partial[sum_block];
+  const int t = static_cast<int>(threadIdx.x);
+  partial[t] = in[static_cast<int>(blockIdx.x) * sum_block + t];
+  __syncthreads();
+  for (int stride = sum_block / 2; stride > 0; stride /= 2) {
+    if (t < stride) partial[t] += partial[t + stride];
+    __syncthreads();
+  }
+  if (t == 0) out[blockIdx.x] = partial[0];
+}
+
+// Warp sums by shuffles.
+VUZODAR_KERNEL void shuffle_sum_kf(const int* in, int* out) {
+  int v = in[global_index()];
+  for (int d = warpSize / 2; d > 0; d /= 2) v += __shfl_down_sync(0xffffffffu, v, static_cast<unsigned>(d));
+  if (threadIdx.x % warpSize == 0) out[global_index() / warpSize] = v;
+}
+
 // A grid-stride body that sets every element to its index.
 struct iota_body {
   int* out;
@@ -229,6 +279,22 @@ TEST_F(RaceCheck, PassesRaceFreeKernels) {
     std::vector<unsigned int> want(8, 0u);
     for (int v : in) ++want[static_cast<std::size_t>(v % 8)];
     EXPECT_EQ(bins.read(), want);
+
+    const int sums = static_cast<int>(in.size()) / sum_block;
+    std::vector<int> want_sums(static_cast<std::size_t>(sums), 0);
+    for (int k = 0; k < sums * sum_block; ++k) want_sums[static_cast<std::size_t>(k / sum_block)] += in[k];
+    device_buffer<int> block_sums(static_cast<std::size_t>(sums), 0);
+    vuzodar::launch<tree_sum_kf>(sums, sum_block, static_cast<const int*>(din.get()), block_sums.get());
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "shared memory with barriers";
+    EXPECT_EQ(block_sums.read(), want_sums);
+
+    const int warps = sums * sum_block / 32;
+    std::vector<int> want_warps(static_cast<std::size_t>(warps), 0);
+    for (int k = 0; k < warps * 32; ++k) want_warps[static_cast<std::size_t>(k / 32)] += in[k];
+    device_buffer<int> warp_sums(static_cast<std::size_t>(warps), 0);
+    vuzodar::launch<shuffle_sum_kf>(sums, sum_block, static_cast<const int*>(din.get()), warp_sums.get());
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "warp shuffles";
+    EXPECT_EQ(warp_sums.read(), want_warps);
 
     const std::vector<float> terms = harmonic_terms();
     device_buffer<float> dt(terms), sum(1, 0.0f);
