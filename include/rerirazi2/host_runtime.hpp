@@ -208,22 +208,19 @@ cudaError_t check_stream(cudaStream_t stream);
 /// launch whose kernel has no address, which gets the default.
 std::size_t dynamic_shared_limit(const void* kernel);
 
-/// @name Race check
-/// Under the race check every launch runs twice from the same device memory:
-/// in the usual order of its logical threads, then with its blocks and the
-/// threads of each block in reverse. Where the two results differ outside
-/// the addresses that atomic functions wrote, the launch fails with
-/// cudaErrorLaunchFailure and a report on standard error that starts with
-/// "rerirazi2 racecheck:"; the launch keeps the result of the usual order.
-/// Off unless RERIRAZI2_RACECHECK=1 is in the environment. The setting is
-/// process-wide, and checked launches run one at a time: change it while no
-/// other host thread uses the runtime.
-///@{
-/// Turns the race check on or off for every host thread.
+/// Turns the race check on or off for every host thread. Under the race
+/// check every launch runs twice from the same device memory: in the usual
+/// order of its logical threads, then with its blocks, the threads of each
+/// block and the fibers of each barrier interval in reverse. Where the two
+/// results differ outside the addresses that atomic functions wrote, the
+/// launch fails with cudaErrorLaunchFailure and a report on standard error
+/// that starts with "rerirazi2 racecheck:"; the launch keeps the result of
+/// the usual order. Off unless RERIRAZI2_RACECHECK=1 is in the environment.
+/// The setting is process-wide, and checked launches run one at a time:
+/// change it while no other host thread uses the runtime.
 void set_race_check(bool on);
-/// Whether launches are checked.
+/// Whether launches are checked for races (see set_race_check).
 bool race_check();
-///@}
 
 /// run(ctx, first, last) runs the logical threads [first, last) of a launch,
 /// by global linear thread index.
