@@ -66,6 +66,12 @@ class Table:
         self.rows.append((label, fmt_time(a), fmt_time(b), r,
                           "-" if target is None else "<= %g" % target, met))
 
+    def at_most(self, label, ours, target_ns):
+        """A time of ours alone; met when at most target_ns."""
+        a = self.time(ours)
+        met = None if a is None or target_ns is None else a <= target_ns
+        self.rows.append((label, fmt_time(a), "-", None, "-" if target_ns is None else "<= %g ns" % target_ns, met))
+
     def speedup(self, label, slow, fast, target):
         """slow / fast: how much faster; met when at least target."""
         a, b = self.time(fast), self.time(slow)
@@ -215,6 +221,22 @@ def user_kernels(t):
                     "%s/%s/%d" % (shape, peer, n), target if n in judged else None)
 
 
+def block_kernels(t):
+    """Kernels run as fibers: a barrier's cost per logical thread, with its
+    target at 1 CPU thread, and the shared-memory reduction against the
+    OpenMP reduction, for information."""
+    counts = sorted({int(n.rsplit("/", 1)[1]) for n in t.times
+                     if n.startswith("block_barrier/") and n.rsplit("/", 1)[1].isdigit()})
+    if not counts:
+        return
+    for n in sorted({counts[0], counts[-1]}):
+        t.at_most("__syncthreads() per logical thread, %d threads" % n, "block_barrier/ours/%d" % n,
+                  20.0 if n == 1 else None)
+    for n in counts:
+        t.ratio("shared-memory reduction of 2^24 ints vs OpenMP reduction, %d threads" % n,
+                "shared_reduction/ours/%d" % n, "shared_reduction/openmp/%d" % n)
+
+
 def race_check(t):
     """The saxpy launch under the race check, against the unchecked launch
     and against one copy of its device memory: for information."""
@@ -234,6 +256,7 @@ def main(paths):
     generators(t)
     buffers(t)
     user_kernels(t)
+    block_kernels(t)
     race_check(t)
     return 0 if t.print() else 1
 

@@ -12,6 +12,7 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,10 +63,101 @@
 #endif
 #endif
 
+#if defined(__x86_64__) && defined(__linux__)
+// rerirazi2_switch_context(to, data): pushes the callee-saved registers,
+// leaves its stack pointer in rax as the context switched from, takes `to`
+// as the stack pointer, pops that context's registers and returns into it
+// with (rax, rdx) = (the context left, data): a two-pointer struct returned
+// in registers. rerirazi2_start_context is where a fresh context first
+// returns to: it calls the function left in rbx with that pair, on an
+// aligned stack.
+asm(R"(
+  .text
+  .globl rerirazi2_switch_context
+  .hidden rerirazi2_switch_context
+  .type rerirazi2_switch_context, @function
+  .p2align 4
+rerirazi2_switch_context:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  movq %rsp, %rax
+  movq %rdi, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  movq %rsi, %rdx
+  ret
+  .size rerirazi2_switch_context, .-rerirazi2_switch_context
+
+  .globl rerirazi2_start_context
+  .hidden rerirazi2_start_context
+  .type rerirazi2_start_context, @function
+  .p2align 4
+rerirazi2_start_context:
+  movq %rax, %rdi
+  movq %rdx, %rsi
+  andq $-16, %rsp
+  callq *%rbx
+  ud2
+  .size rerirazi2_start_context, .-rerirazi2_start_context
+)");
+struct rerirazi2_transfer {
+  void* fctx;
+  void* data;
+};
+extern "C" rerirazi2_transfer rerirazi2_switch_context(void* to, void* data);
+extern "C" void rerirazi2_start_context();
+#endif
+
 namespace vuzodar::detail {
 namespace {
 
-namespace fctx = boost::context::detail;
+// The context switch. On x86-64 the executor's own: it saves and restores
+// the callee-saved registers and the stack pointer, nothing else. Boost's
+// fcontext also restores the SSE and x87 control words at every switch,
+// whose two loads made up half of a switch's time (measured on the barrier
+// benchmark: about 52 ns per logical thread and barrier with fcontext). The
+// fibers of a launch share the CPU thread's floating-point environment,
+// which kernels do not change. Elsewhere fcontext does the switch.
+namespace fctx {
+#if defined(__x86_64__) && defined(__linux__)
+using fcontext_t = void*;
+struct transfer_t {
+  fcontext_t fctx;
+  void* data;
+};
+// Switches to `to`, handing it `data`; returns when something switches back,
+// with that context and its data.
+inline transfer_t jump_fcontext(fcontext_t to, void* data) {
+  const rerirazi2_transfer t = rerirazi2_switch_context(to, data);
+  return transfer_t{t.fctx, t.data};
+}
+// A context that starts fn(transfer) on the stack below sp.
+inline fcontext_t make_fcontext(void* sp, std::size_t, void (*fn)(transfer_t)) {
+  auto top = reinterpret_cast<std::uintptr_t>(sp) & ~std::uintptr_t{15};
+  auto* frame = reinterpret_cast<void**>(top) - 8;
+  // Popped as r15, r14, r13, r12, rbx, rbp, then returned to.
+  frame[0] = frame[1] = frame[2] = frame[3] = nullptr;
+  frame[4] = reinterpret_cast<void*>(fn);
+  frame[5] = nullptr;
+  frame[6] = reinterpret_cast<void*>(&rerirazi2_start_context);
+  frame[7] = nullptr;
+  return frame;
+}
+#else
+using boost::context::detail::fcontext_t;
+using boost::context::detail::jump_fcontext;
+using boost::context::detail::make_fcontext;
+using boost::context::detail::transfer_t;
+#endif
+}  // namespace fctx
 
 constexpr std::size_t default_stack_bytes = std::size_t{64} << 10;
 constexpr std::size_t least_stack_bytes = std::size_t{16} << 10;
@@ -144,11 +237,17 @@ struct fiber_stack {
   char* mapping = nullptr;
   std::size_t bytes = 0;
   bool abandoned = false;
+  std::size_t colour = 0;  // bytes left unused at the top, see map_stack
   unsigned valgrind_id = 0;
   void* tsan_fiber = nullptr;
 
   char* bottom() const { return mapping + guard_bytes; }
   char* top() const { return bottom() + bytes; }
+  // Where a fiber starts: stacks are equal mappings, so their tops would
+  // share one offset in a page and compete for the same cache sets at
+  // every switch; each starts a different number of cache lines lower.
+  char* start() const { return top() - colour; }
+  std::size_t usable() const { return bytes - colour; }
   bool in_guard(const void* p) const {
     const char* c = static_cast<const char*>(p);
     return c >= mapping && c < bottom();
@@ -171,6 +270,9 @@ fiber_stack* map_stack(std::size_t bytes) {
   auto* s = new (record) fiber_stack;
   s->mapping = static_cast<char*>(m);
   s->bytes = bytes;
+  thread_local std::size_t next_colour = 0;
+  s->colour = next_colour;
+  next_colour = (next_colour + 64 * 5) % (64 * 64 * 2);
 #if defined(RERIRAZI2_EXEC_VALGRIND)
   s->valgrind_id = VALGRIND_STACK_REGISTER(s->bottom(), s->top());
 #endif
@@ -273,6 +375,8 @@ struct block_run {
   plain_vector<lane> lanes;
   int live = 0;
   int at_barrier = 0;
+  int at_warp = 0;    // lanes waiting at warp functions
+  int at_active = 0;  // lanes waiting at __activemask()
   int current = -1;
   bool synced = false;
   bool failed = false;
@@ -312,6 +416,7 @@ struct cpu_state {
   shared_buffer shared;
   launch_state* running = nullptr;   // the launch whose kernel this thread runs
   fiber_stack* on_stack = nullptr;   // the fiber stack it runs on, if any
+  fiber_stack* retired = nullptr;    // a stack just left for good
   fctx::fcontext_t home = nullptr;   // where fibers switch back to
   bool in_plain = false;
   bool plain_abandoned = false;
@@ -326,6 +431,17 @@ struct cpu_state {
   void* alternate = nullptr;
 
   cpu_state() {
+#if defined(RERIRAZI2_EXEC_ASAN)
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* low = nullptr;
+      std::size_t size = 0;
+      pthread_attr_getstack(&attr, &low, &size);
+      home_bottom = low;
+      home_size = size;
+      pthread_attr_destroy(&attr);
+    }
+#endif
     if (!catches_overflows()) return;
     constexpr std::size_t alt_bytes = 64 << 10;
     void* m = mmap(nullptr, alt_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -350,60 +466,51 @@ struct cpu_state {
 
 thread_local cpu_state* this_cpu_state = nullptr;
 
-cpu_state& cpu() {
+cpu_state& first_use() {
   thread_local cpu_state state;
   this_cpu_state = &state;
   return state;
 }
 
-// The switches, annotated for the sanitizers and Valgrind: every switch
-// tells AddressSanitizer which stack comes next and ThreadSanitizer which
-// fiber, and a fiber's first and last moments say so.
-void arrived(cpu_state& c, bool fresh, void* fake) {
-#if defined(RERIRAZI2_EXEC_ASAN)
-  const void* from_bottom = nullptr;
-  std::size_t from_size = 0;
-  __sanitizer_finish_switch_fiber(fake, &from_bottom, &from_size);
-  if (fresh) {
-    c.home_bottom = from_bottom;
-    c.home_size = from_size;
-  }
-#endif
-  (void)c;
-  (void)fresh;
-  (void)fake;
+// Called at every switch: the plain pointer is one load after first use.
+inline cpu_state& cpu() {
+  cpu_state* c = this_cpu_state;
+  return c != nullptr ? *c : first_use();
 }
 
-// From home to the fiber on s.
-fctx::transfer_t enter_fiber(cpu_state& c, fctx::fcontext_t to, fiber_stack* s) {
+// The switches, annotated for the sanitizers: every switch tells
+// AddressSanitizer which stack comes next and ThreadSanitizer which fiber.
+// A switch hands the side it goes to the slot where that side stores the
+// context just left, or NULL when the context left is done for good; a
+// fiber stack left for good is handed back to the pool on arrival, once
+// nothing runs on it.
+void arrive(cpu_state& c, fctx::transfer_t t, void* fake) {
+#if defined(RERIRAZI2_EXEC_ASAN)
+  __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
+  (void)fake;
+  if (t.data != nullptr) *static_cast<fctx::fcontext_t*>(t.data) = t.fctx;
+  if (c.retired != nullptr) {
+    c.pool.give(c.retired, false);
+    c.retired = nullptr;
+  }
+}
+
+// Switches to `target`, which runs on s (NULL: home, the CPU thread's own
+// stack); the current context goes to *slot. Returns when switched back.
+void jump_to(cpu_state& c, fctx::fcontext_t target, fiber_stack* s, fctx::fcontext_t* slot) {
   void* fake = nullptr;
 #if defined(RERIRAZI2_EXEC_ASAN)
-  __sanitizer_start_switch_fiber(&fake, s->bottom(), s->bytes);
+  if (s != nullptr)
+    __sanitizer_start_switch_fiber(slot != nullptr ? &fake : nullptr, s->bottom(), s->bytes);
+  else
+    __sanitizer_start_switch_fiber(slot != nullptr ? &fake : nullptr, c.home_bottom, c.home_size);
 #endif
 #if defined(RERIRAZI2_EXEC_TSAN)
-  __tsan_switch_to_fiber(s->tsan_fiber, 0);
+  __tsan_switch_to_fiber(s != nullptr ? s->tsan_fiber : c.home_fiber, 0);
 #endif
   c.on_stack = s;
-  fctx::transfer_t t = fctx::jump_fcontext(to, nullptr);
-  c.on_stack = nullptr;
-  arrived(c, false, fake);
-  return t;
-}
-
-// From a fiber back home; returns when the fiber is resumed. A fiber that
-// is done passes `last` and never comes back.
-void leave_fiber(cpu_state& c, bool last) {
-  void* fake = nullptr;
-#if defined(RERIRAZI2_EXEC_ASAN)
-  __sanitizer_start_switch_fiber(last ? nullptr : &fake, c.home_bottom, c.home_size);
-#endif
-#if defined(RERIRAZI2_EXEC_TSAN)
-  __tsan_switch_to_fiber(c.home_fiber, 0);
-#endif
-  (void)last;
-  fctx::transfer_t t = fctx::jump_fcontext(c.home, nullptr);
-  c.home = t.fctx;
-  arrived(c, false, fake);
+  arrive(c, fctx::jump_fcontext(target, slot), fake);
 }
 
 // --- names and messages ---------------------------------------------------
@@ -530,11 +637,10 @@ bool catches_overflows() {
 
 void plain_main(fctx::transfer_t t) {
   cpu_state& c = cpu();
-  c.home = t.fctx;
-  arrived(c, true, nullptr);
+  arrive(c, t, nullptr);
   const kernel_launch& k = *c.running->k;
   k.run_range(k.context, c.plain_first, c.plain_last);
-  leave_fiber(c, true);
+  jump_to(c, c.home, nullptr, nullptr);
 }
 
 // Runs [first, last) as a plain loop on a fiber stack, which a barrier
@@ -549,45 +655,88 @@ void run_plain(cpu_state& c, launch_state& l, long long first, long long last) {
   c.plain_last = last;
   c.in_plain = true;
   c.plain_abandoned = false;
-  enter_fiber(c, fctx::make_fcontext(s->top(), s->bytes, &plain_main), s);
+  jump_to(c, fctx::make_fcontext(s->start(), s->usable(), &plain_main), s, &c.home);
   c.in_plain = false;
   c.pool.give(s, c.plain_abandoned);
 }
 
 // --- fiber blocks -------------------------------------------------------------
 
-void lane_main(fctx::transfer_t t) {
-  cpu_state& c = cpu();
-  c.home = t.fctx;
-  arrived(c, true, nullptr);
-  const kernel_launch& k = *c.running->k;
-  k.run_one(k.context);
-  c.block.lanes[static_cast<std::size_t>(c.block.current)].state = wait_state::done;
-  leave_fiber(c, true);
+// The next lane of this round that is ready, in the launch's order, or -1.
+int next_ready(const block_run& b, int after, bool reverse) {
+  const int n = static_cast<int>(b.lanes.size());
+  if (reverse) {
+    for (int i = after - 1; i >= 0; --i)
+      if (b.lanes[static_cast<std::size_t>(i)].state == wait_state::ready) return i;
+  } else {
+    for (int i = after + 1; i < n; ++i)
+      if (b.lanes[static_cast<std::size_t>(i)].state == wait_state::ready) return i;
+  }
+  return -1;
 }
 
-void resume(cpu_state& c, launch_state& l, int i) {
-  block_run& b = c.block;
-  lane& t = b.lanes[static_cast<std::size_t>(i)];
-  if (t.stack == nullptr) {
-    t.stack = c.pool.take();
-    if (t.stack == nullptr) {
-      report(l, "no memory for a fiber stack of %zu bytes", stack_setting().load());
-      b.failed = true;
-      return;
-    }
-    t.context = fctx::make_fcontext(t.stack->top(), t.stack->bytes, &lane_main);
-  }
-  threadIdx = t.index;
-  b.current = i;
-  const fctx::transfer_t back = enter_fiber(c, t.context, t.stack);
-  t.context = back.fctx;
+void lane_main(fctx::transfer_t t);
+
+// Leaves the current context (its slot: *slot, or NULL when it is done) for
+// the next ready lane of the round, starting it if it has not started yet,
+// or for home at the round's end or when the block failed. Fibers switch
+// to one another directly: a barrier costs one switch per thread.
+void switch_onwards(cpu_state& c, fctx::fcontext_t* slot) {
   standin::watch_switch();
-  if (t.state == wait_state::done) {
-    c.pool.give(t.stack, false);
-    t.stack = nullptr;
-    --b.live;
+  block_run& b = c.block;
+  launch_state& l = *c.running;
+  const int next = b.failed ? -1 : next_ready(b, b.current, l.reverse);
+  if (next >= 0) {
+    lane& t = b.lanes[static_cast<std::size_t>(next)];
+    if (t.stack == nullptr) {
+      t.stack = c.pool.take();
+      if (t.stack == nullptr) {
+        report(l, "no memory for a fiber stack of %zu bytes", stack_setting().load());
+        b.failed = true;
+        jump_to(c, c.home, nullptr, slot);
+        return;
+      }
+      t.context = fctx::make_fcontext(t.stack->start(), t.stack->usable(), &lane_main);
+    }
+    // The lane after the next one comes soon: its record and the top of
+    // its suspended stack are brought into cache while this switch runs.
+    const int after = l.reverse ? next - 1 : next + 1;
+    if (after >= 0 && after < static_cast<int>(b.lanes.size())) {
+      const lane& u = b.lanes[static_cast<std::size_t>(after)];
+      __builtin_prefetch(&u);
+      if (u.context != nullptr) {
+        const char* sp = static_cast<const char*>(u.context);
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(sp + 64 * line);
+      }
+    }
+    b.current = next;
+    threadIdx = t.index;
+    jump_to(c, t.context, t.stack, slot);
+    return;
   }
+  jump_to(c, c.home, nullptr, slot);
+}
+
+void lane_main(fctx::transfer_t t) {
+  cpu_state& c = cpu();
+  arrive(c, t, nullptr);
+  const kernel_launch& k = *c.running->k;
+  k.run_one(k.context);
+  lane& me = c.block.lanes[static_cast<std::size_t>(c.block.current)];
+  me.state = wait_state::done;
+  --c.block.live;
+  c.retired = me.stack;
+  me.stack = nullptr;
+  switch_onwards(c, nullptr);
+}
+
+// Runs one round from home: the ready lanes in order, until the last of
+// them switches home.
+void run_round(cpu_state& c, launch_state& l) {
+  block_run& b = c.block;
+  b.current = l.reverse ? static_cast<int>(b.lanes.size()) : -1;
+  if (next_ready(b, b.current, l.reverse) < 0) return;
+  switch_onwards(c, &c.home);
 }
 
 unsigned lane_bit(int lane) { return 1u << lane; }
@@ -666,7 +815,10 @@ bool complete_warp_functions(launch_state& l, block_run& b) {
         o.result = r;
       }
       for (int j = 0; j < width_here; ++j)
-        if ((m & lane_bit(j)) != 0) b.lanes[static_cast<std::size_t>(base + j)].state = wait_state::ready;
+        if ((m & lane_bit(j)) != 0) {
+          b.lanes[static_cast<std::size_t>(base + j)].state = wait_state::ready;
+          --b.at_warp;
+        }
       progress = true;
     }
   }
@@ -686,6 +838,7 @@ bool complete_active_masks(block_run& b) {
       if (t.state != wait_state::active) continue;
       t.result = at;
       t.state = wait_state::ready;
+      --b.at_active;
     }
     progress = true;
   }
@@ -745,17 +898,16 @@ bool run_block(cpu_state& c, launch_state& l, long long linear) {
   }
   b.live = n;
   b.at_barrier = 0;
+  b.at_warp = 0;
+  b.at_active = 0;
   b.synced = false;
   b.failed = false;
   b.active = true;
   while (!b.failed) {
-    for (int k = 0; k < n && !b.failed; ++k) {
-      const int i = l.reverse ? n - 1 - k : k;
-      if (b.lanes[static_cast<std::size_t>(i)].state == wait_state::ready) resume(c, l, i);
-    }
+    run_round(c, l);
     if (b.failed || b.live == 0) break;
-    if (complete_warp_functions(l, b) || b.failed) continue;
-    if (complete_active_masks(b)) continue;
+    if (b.at_warp > 0 && (complete_warp_functions(l, b) || b.failed)) continue;
+    if (b.at_active > 0 && complete_active_masks(b)) continue;
     if (b.at_barrier == b.live) {
       release_barrier(b);
       continue;
@@ -781,6 +933,9 @@ void prepare(cpu_state& c, launch_state& l) {
   if (!c.shared.fit(l.k->config.shared_bytes)) report(l, "no memory for %zu bytes of dynamic shared memory",
                                                       l.k->config.shared_bytes);
   dynamic_shared_base = c.shared.data;
+#if defined(RERIRAZI2_EXEC_VALGRIND)
+  if (c.shared.data != nullptr) VALGRIND_MAKE_MEM_UNDEFINED(c.shared.data, l.k->config.shared_bytes);
+#endif
 }
 
 // A range of threads as blocks: a range runs the blocks that start in it.
@@ -848,7 +1003,7 @@ lane* calling_lane(const char* function) {
            function, blockIdx.x, blockIdx.y, blockIdx.z, threadIdx.x, threadIdx.y, threadIdx.z);
     l.site->mode.store(static_cast<int>(sync_mode::fibers), std::memory_order_relaxed);
     c.plain_abandoned = true;
-    leave_fiber(c, true);
+    jump_to(c, c.home, nullptr, nullptr);
   }
   standin::explain("%s called outside a kernel; it does nothing", function);
   return nullptr;
@@ -858,8 +1013,9 @@ lane* calling_lane(const char* function) {
 std::uint64_t wait_in(lane& t, wait_state s) {
   cpu_state& c = cpu();
   t.state = s;
-  leave_fiber(c, false);
-  threadIdx = t.index;
+  if (s == wait_state::warp) ++c.block.at_warp;
+  if (s == wait_state::active) ++c.block.at_active;
+  switch_onwards(c, &t.context);
   return t.result;
 }
 
@@ -893,7 +1049,7 @@ std::uint64_t warp_function(warp_kind kind, unsigned mask, std::uint64_t value, 
       report(*c.running, "%s: %s with mask 0x%08x, which leaves out the calling lane %d", where(*t).c_str(),
              names[static_cast<int>(kind)], mask, lane_in_warp);
     c.block.failed = true;
-    wait_in(*t, wait_state::warp);  // never released: the block is abandoned
+    wait_in(*t, wait_state::warp);  // never resumed: the block is abandoned
   }
   t->op = kind;
   t->mask = mask;

@@ -50,7 +50,7 @@ cudaError_t run_ranges_checked(const char* kernel, dim3 grid, dim3 block, long l
 // The check's replay of a launch, one logical thread at a time in the usual
 // order, while it watches one address. While `fn` is set on a host thread,
 // its launches run there alone and as fibers, and the executor calls
-// fn(arg) after every switch back from a fiber, with blockIdx and threadIdx
+// fn(arg) at every switch away from a fiber, with blockIdx and threadIdx
 // still those of the fiber's logical thread.
 struct replay_watch {
   void (*fn)(void*) = nullptr;

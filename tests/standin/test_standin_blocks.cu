@@ -207,6 +207,58 @@ TEST_F(StandinBlocks, AReversedRunStartsWithTheLastBlockAndThread) {
   EXPECT_EQ(seen.read(), (std::vector<int>{3, 2, 1, 0, 0, 0, 0, 0, 4}));
 }
 
+// The launch the source rewriter makes: a generic lambda calling a template
+// kernel, with dynamic shared memory; its refusals name the kernel as
+// written.
+template <typename T>
+VUZODAR_KERNEL void scaled_reverse_kf(const T* in, T scale, T* out) {
+  VUZODAR_DYNAMIC_SHARED(T, s);
+  s[threadIdx.x] = in[blockIdx.x * blockDim.x + threadIdx.x] * scale;
+  __syncthreads();
+  out[blockIdx.x * blockDim.x + threadIdx.x] = s[blockDim.x - 1 - threadIdx.x];
+}
+
+TEST_F(StandinBlocks, TheRewrittenLaunch) {
+  const int blocks = 3, threads = 40;
+  std::vector<double> in(blocks * threads);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<double>(i);
+  device_buffer<double> din(in), dout(in.size(), -1.0);
+  const auto call = [](auto&&... a) { scaled_reverse_kf(a...); };
+  const auto go = [&](std::size_t shared) {
+    return run([&] {
+      vuzodar::detail::launch_rewritten("scaled_reverse_kf", vuzodar::launch_config{dim3(blocks), dim3(threads), shared, 0},
+                                        call, static_cast<const double*>(din.get()), 2.0, dout.get());
+    });
+  };
+  EXPECT_EQ(go(threads * sizeof(double)).error, cudaSuccess);
+  const std::vector<double> got = dout.read();
+  for (int i = 0; i < blocks * threads; ++i)
+    EXPECT_EQ(got[static_cast<std::size_t>(i)], 2.0 * (i / threads * threads + threads - 1 - i % threads)) << i;
+  const outcome refused = go(standin::dynamic_shared_limit(nullptr) + 1);
+  EXPECT_EQ(refused.error, cudaErrorInvalidValue);
+  EXPECT_NE(refused.printed.find("kernel scaled_reverse_kf"), std::string::npos) << refused.printed;
+}
+
+// __activemask() gives the lanes that reach it together: in a branch taken
+// by some lanes while the others wait at the barrier, just those lanes.
+VUZODAR_KERNEL void active_mask_kf(unsigned* out) {
+  unsigned m = 0;
+  if (threadIdx.x % 3 == 0) m = __activemask();
+  __syncthreads();
+  out[threadIdx.x] = m != 0 ? m : __activemask();
+}
+
+TEST_F(StandinBlocks, ActiveMaskNamesTheLanesThatArriveTogether) {
+  device_buffer<unsigned> d(40, 0u);
+  vuzodar::launch<active_mask_kf>(1, 40, d.get());
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  unsigned branch[2] = {0, 0}, rest[2] = {0, 0};
+  for (int t = 0; t < 40; ++t) (t % 3 == 0 ? branch : rest)[t / 32] |= 1u << (t % 32);
+  const std::vector<unsigned> got = d.read();
+  for (int t = 0; t < 40; ++t)
+    EXPECT_EQ(got[static_cast<std::size_t>(t)], (t % 3 == 0 ? branch : rest)[t / 32]) << t;
+}
+
 // The fiber stack size: a set size rounds up to whole pages, 0 restores the
 // default, and a kernel with a large frame runs on a large enough stack.
 VUZODAR_KERNEL void deep_frame_kf(int* out) {
@@ -231,6 +283,8 @@ TEST_F(StandinBlocks, FiberStackSizeSetting) {
   EXPECT_EQ(standin::fiber_stack_size(), standard);
 }
 
+// The sanitizers catch overflows themselves; Valgrind runs no death tests.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // An overflowing kernel ends the process with a line naming it: its frame
 // is larger than the default stack, and its lowest byte lies in the guard.
 VUZODAR_KERNEL void overflow_kf(int* out) {
@@ -240,8 +294,6 @@ VUZODAR_KERNEL void overflow_kf(int* out) {
   out[0] = frame[0];
 }
 
-// The sanitizers catch overflows themselves; Valgrind runs no death tests.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(StandinBlocks, AStackOverflowEndsTheProcessWithALine) {
 #if defined(RERIRAZI2_TEST_VALGRIND)
   if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "under Valgrind";
