@@ -246,6 +246,17 @@ def block_kernels(t):
                 "shared_reduction/ours/%d" % n, "shared_reduction/openmp/%d" % n)
 
 
+def race_check(t):
+    """The saxpy launch under the race check, against the unchecked launch
+    and against one copy of its device memory: for information."""
+    counts = sorted({int(n.rsplit("/", 1)[1]) for n in t.times if n.startswith("saxpy_race_check/checked/")})
+    for n in counts:
+        t.ratio("saxpy launch under the race check vs unchecked, %d threads" % n,
+                "saxpy_race_check/checked/%d" % n, "saxpy_race_check/unchecked/%d" % n)
+        t.ratio("saxpy launch under the race check vs one copy of x and y, %d threads" % n,
+                "saxpy_race_check/checked/%d" % n, "saxpy_race_check/copy/%d" % n)
+
+
 def main(paths):
     times, counters = load(paths)
     t = Table(times, counters)
@@ -255,6 +266,7 @@ def main(paths):
     buffers(t)
     user_kernels(t)
     block_kernels(t)
+    race_check(t)
     return 0 if t.print() else 1
 
 

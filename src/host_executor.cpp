@@ -5,6 +5,7 @@
 
 #include "cpu_threads.hpp"
 #include "launch_steps.hpp"
+#include "race_check.hpp"
 #include "standin_explain.hpp"
 
 #include <boost/context/detail/fcontext.hpp>
@@ -701,6 +702,7 @@ void lane_main(fctx::transfer_t t);
 // or for home at the round's end or when the block failed. Fibers switch
 // to one another directly: a barrier costs one switch per thread.
 __attribute__((always_inline)) inline void switch_onwards(cpu_state& c, fctx::fcontext_t* slot) {
+  standin::watch_switch();
   block_run& b = c.block;
   launch_state& l = *c.running;
   const int next = b.failed ? -1 : next_ready(b, b.current, l.reverse);
@@ -1072,6 +1074,10 @@ unsigned active_mask() {
   return static_cast<unsigned>(wait_in(*t, wait_state::active));
 }
 
+namespace {
+cudaError_t run_in_mode(void* launch);
+}  // namespace
+
 void execute(const kernel_launch& k) {
   cpu_state& c = cpu();
   if (c.running != nullptr) {
@@ -1093,12 +1099,28 @@ void execute(const kernel_launch& k) {
     standin::record_error(cudaErrorInvalidValue);
     return;
   }
+  // The launch is only read; the check's interface passes it untyped.
+  void* const launch = const_cast<kernel_launch*>(&k);
+  const cudaError_t e = standin::race_check_enabled()
+                            ? standin::run_checked(printable_name(k).c_str(), cfg.grid, cfg.block, &run_in_mode, launch)
+                            : run_in_mode(launch);
+  if (e != cudaSuccess) standin::record_error(e);
+}
+
+namespace {
+
+// Runs a launch that passed the checks, in its mode; the launch's error.
+cudaError_t run_in_mode(void* launch) {
+  const kernel_launch& k = *static_cast<const kernel_launch*>(launch);
+  const launch_config& cfg = k.config;
+  cpu_state& c = cpu();
   launch_state l;
   l.k = &k;
   l.site = k.site != nullptr ? k.site : site_at(k.address);
   l.reverse = reverse_launches;
-  l.mode = fibers_forced() || l.reverse ? sync_mode::fibers
-                                        : static_cast<sync_mode>(l.site->mode.load(std::memory_order_relaxed));
+  l.mode = fibers_forced() || l.reverse || standin::replaying()
+               ? sync_mode::fibers
+               : static_cast<sync_mode>(l.site->mode.load(std::memory_order_relaxed));
   l.per_block = static_cast<long long>(cfg.block.x) * cfg.block.y * cfg.block.z;
   l.blocks = static_cast<long long>(cfg.grid.x) * cfg.grid.y * cfg.grid.z;
   l.first_block = 0;
@@ -1119,8 +1141,10 @@ void execute(const kernel_launch& k) {
     const long long work = l.per_block <= 1024 && threads <= INT_MAX ? threads * 256 : 0;
     standin::run_ranges(threads, work, l.mode == sync_mode::fibers ? &fiber_range : &plain_range, &l);
   }
-  if (l.failed.load()) standin::record_error(cudaErrorLaunchFailure);
+  return l.failed.load() ? cudaErrorLaunchFailure : cudaSuccess;
 }
+
+}  // namespace
 
 }  // namespace vuzodar::detail
 
@@ -1141,7 +1165,8 @@ bool serial_launches() { return detail::serial_only; }
 void run_ranges(long long threads, long long work, range_fn run, void* ctx) {
   // Below this much work a parallel region costs more than it saves.
   constexpr long long parallel_work = 1 << 14;
-  const int cpu = detail::serial_only || detail::reverse_launches ? 1 : usable_cpu_threads(cpu_threads());
+  const int cpu = detail::serial_only || detail::reverse_launches || replaying() ? 1
+                                                                              : usable_cpu_threads(cpu_threads());
   if (cpu <= 1 || work < parallel_work || threads == 1) {
     run(ctx, 0, threads);
     return;

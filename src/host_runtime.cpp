@@ -7,6 +7,7 @@
 
 #include "cpu_threads.hpp"
 #include "launch_steps.hpp"
+#include "race_check.hpp"
 #include "standin_explain.hpp"
 #include "standin_registry.hpp"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -205,6 +207,7 @@ cudaError_t copy_bytes(const char* call_name, void* dst, const void* src, std::s
     return refuse(cudaErrorInvalidMemcpyDirection, why);
   }
   if (bytes == 0) return cudaSuccess;
+  const device_memory_gate gate;
   {
     registry& r = live();
     std::lock_guard<std::mutex> guard(r.lock);
@@ -316,8 +319,10 @@ void erase_block(registry& r, std::map<std::uintptr_t, allocation>::iterator it)
 
 }  // namespace
 
-cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind_of_call, const char* call_name) {
+cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind_of_call, const char* call_name,
+                       const void* site) {
   *ptr = nullptr;
+  const device_memory_gate gate;
   registry& r = live();
   const int device = self.device;
   reason why;
@@ -343,7 +348,7 @@ cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind
   if (align == huge_page) madvise(p, reserved, MADV_HUGEPAGE);
 #endif
   mark_fresh(p, bytes, reserved);
-  if (!enter(r, p, {bytes, reserved, device, kind})) {
+  if (!enter(r, p, {bytes, reserved, device, kind, site})) {
     unmark(p, reserved);
     std::free(p);
     return host_memory_failure(kind_of_call, call_name);
@@ -353,6 +358,7 @@ cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind
 }
 
 cudaError_t release_block(void* p, bool (*accepted)(block_kind), const char* call_name) {
+  const device_memory_gate gate;
   registry& r = live();
   reason why;
   {
@@ -455,10 +461,25 @@ cudaError_t check_launch(dim3 grid, dim3 block, bool has_kernel) {
 
 cudaError_t record_error(cudaError_t error) { return record(error); }
 
-cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx) {
+std::vector<device_block> live_blocks() {
+  registry& r = live();
+  std::lock_guard<std::mutex> guard(r.lock);
+  std::vector<device_block> blocks;
+  blocks.reserve(r.blocks.size());
+  for (const auto& [base, a] : r.blocks)
+    if (a.kind != block_kind::pinned) blocks.push_back({reinterpret_cast<unsigned char*>(base), a.bytes, a.site});
+  return blocks;
+}
+
+cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx, const char* kernel) {
   const cudaError_t e = check_launch(grid, block, run != nullptr);
   if (e != cudaSuccess) return e;
-  run_ranges(static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z, work, run, ctx);
+  const long long threads = static_cast<long long>(grid.x) * grid.y * grid.z * block.x * block.y * block.z;
+  if (race_check_enabled()) {
+    const cudaError_t checked = run_ranges_checked(kernel, grid, block, threads, work, run, ctx);
+    return checked == cudaSuccess ? checked : record(checked);
+  }
+  run_ranges(threads, work, run, ctx);
   return cudaSuccess;
 }
 
@@ -486,7 +507,7 @@ cudaError_t cudaMalloc(void** devptr, std::size_t bytes) {
     return cudaSuccess;
   }
   return vuzodar::standin::make_block(devptr, bytes, vuzodar::standin::block_kind::device, call::malloc,
-                                      "cudaMalloc");
+                                      "cudaMalloc", __builtin_return_address(0));
 }
 
 cudaError_t cudaFree(void* devptr) {

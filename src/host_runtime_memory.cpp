@@ -3,6 +3,7 @@
 // pointers (host backend only).
 #include "rerirazi2/host_runtime.hpp"
 
+#include "race_check.hpp"
 #include "standin_explain.hpp"
 #include "standin_registry.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 cudaError_t memset_bytes(const char* call_name, void* devptr, int value, std::size_t count) {
   if (count == 0) return cudaSuccess;
+  const device_memory_gate gate;
   reason why;
   {
     registry& r = live();
@@ -52,6 +54,7 @@ cudaError_t copy_rows(const char* call_name, void* dst, std::size_t dpitch, cons
   }
   const std::size_t dst_span = dpitch * (height - 1) + width;
   const std::size_t src_span = spitch * (height - 1) + width;
+  const device_memory_gate gate;
   {
     registry& r = live();
     std::lock_guard<std::mutex> guard(r.lock);
@@ -119,7 +122,7 @@ cudaError_t host_alloc(const char* call_name, void** ptr, std::size_t bytes, uns
     *ptr = nullptr;
     return cudaSuccess;
   }
-  return make_block(ptr, bytes, block_kind::pinned, call::host_alloc, call_name);
+  return make_block(ptr, bytes, block_kind::pinned, call::host_alloc, call_name, nullptr);
 }
 
 bool pinned_only(block_kind kind) { return kind == block_kind::pinned; }
@@ -129,6 +132,7 @@ bool pinned_only(block_kind kind) { return kind == block_kind::pinned; }
 cudaError_t copy_to_symbol(const char* call_name, void* symbol, std::size_t symbol_bytes, const void* src,
                            std::size_t count, std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream) {
   if (injected_fault(call::memcpy)) return record(cudaErrorInvalidValue);
+  const device_memory_gate gate;
   const cudaError_t e = check_symbol_copy(call_name, true, src, symbol_bytes, count, offset, kind, stream);
   if (e == cudaSuccess && count > 0) std::memmove(static_cast<char*>(symbol) + offset, src, count);
   return e;
@@ -137,6 +141,7 @@ cudaError_t copy_to_symbol(const char* call_name, void* symbol, std::size_t symb
 cudaError_t copy_from_symbol(const char* call_name, void* dst, const void* symbol, std::size_t symbol_bytes,
                              std::size_t count, std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream) {
   if (injected_fault(call::memcpy)) return record(cudaErrorInvalidValue);
+  const device_memory_gate gate;
   const cudaError_t e = check_symbol_copy(call_name, false, dst, symbol_bytes, count, offset, kind, stream);
   if (e == cudaSuccess && count > 0) std::memmove(dst, static_cast<const char*>(symbol) + offset, count);
   return e;
@@ -284,7 +289,7 @@ cudaError_t cudaMallocManaged(void** devptr, std::size_t bytes, unsigned int fla
     return refuse(cudaErrorInvalidValue, why);
   }
   return vuzodar::standin::make_block(devptr, bytes, vuzodar::standin::block_kind::managed, call::malloc,
-                                      "cudaMallocManaged");
+                                      "cudaMallocManaged", __builtin_return_address(0));
 }
 
 cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {

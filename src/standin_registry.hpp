@@ -61,6 +61,7 @@ struct allocation {
   std::size_t reserved;  // the whole block: the rounded size and the guard after it
   int device;            // current when it was made
   block_kind kind;
+  const void* site;      // where the allocating call was made from, or NULL
 };
 
 // A range of the caller's host memory given to cudaHostRegister.
@@ -185,7 +186,8 @@ constexpr std::size_t guard_bytes = 0;
 // Makes a block of `kind` on the current device (device and managed blocks
 // from its capacity, pinned blocks from the pinned limit), its bytes fresh;
 // the error is cudaErrorMemoryAllocation, explained.
-cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind_of_call, const char* call_name);
+cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind_of_call, const char* call_name,
+                       const void* site);
 
 // Releases the block at `p`, which must be the base of a live block of a
 // kind `accepted` allows; else cudaErrorInvalidValue, explained.

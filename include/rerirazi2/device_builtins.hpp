@@ -331,13 +331,16 @@ inline void __threadfence_system() { vuzodar::detail::full_fence(); }
 
 namespace vuzodar::detail {
 
+/// Set while a launch runs under the race check.
+extern bool atomics_watched;
+/// Records where an atomic function writes, for the race check.
+void record_atomic(const void* address, std::size_t bytes);
 /// Where every atomic function passes the address it updates, and how many
-/// bytes, before it touches them: a check of the accesses of a launch can
-/// record here which locations its threads update atomically. Empty and
-/// inlined, it costs nothing.
+/// bytes, before it touches them: the race check leaves those bytes out of
+/// its comparison. One relaxed load when the check is off.
 VUZODAR_FORCE_INLINE void note_atomic(const volatile void* address, std::size_t bytes) noexcept {
-  (void)address;
-  (void)bytes;
+  if (__atomic_load_n(&atomics_watched, __ATOMIC_RELAXED))
+    record_atomic(const_cast<const void*>(address), bytes);
 }
 
 // Acquire-release order, stronger than CUDA's relaxed atomics and the same

@@ -603,6 +603,20 @@ cudaError_t max_potential_block_size(int* min_grid_size, int* block_size, const 
                                      std::size_t dynamic_shared, int block_size_limit);
 ///@}
 
+/// Turns the race check on or off for every host thread. Under the race
+/// check every launch runs twice from the same device memory: in the usual
+/// order of its logical threads, then with its blocks, the threads of each
+/// block and the fibers of each barrier interval in reverse. Where the two
+/// results differ outside the addresses that atomic functions wrote, the
+/// launch fails with cudaErrorLaunchFailure and a report on standard error
+/// that starts with "rerirazi2 racecheck:"; the launch keeps the result of
+/// the usual order. Off unless RERIRAZI2_RACECHECK=1 is in the environment.
+/// The setting is process-wide, and checked launches run one at a time:
+/// change it while no other host thread uses the runtime.
+void set_race_check(bool on);
+/// Whether launches are checked for races (see set_race_check).
+bool race_check();
+
 /// run(ctx, first, last) runs the logical threads [first, last) of a launch,
 /// by global linear thread index.
 using range_fn = void (*)(void* ctx, long long first, long long last);
@@ -619,8 +633,10 @@ using range_fn = void (*)(void* ctx, long long first, long long last);
 /// [0, threads) exactly once, one range per CPU thread, and returns when all
 /// have finished. `work` estimates the elements touched, so that tiny
 /// launches stay on the calling thread. The error is also recorded as the
-/// calling thread's last error.
-cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx);
+/// calling thread's last error. `kernel` names the kernel in messages
+/// (NULL: unnamed).
+cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void* ctx,
+                       const char* kernel = nullptr);
 
 }  // namespace vuzodar::standin
 

@@ -80,4 +80,18 @@ std::string capture_stderr(F&& f) {
   return out;
 }
 
+// Turns the race check off for its lifetime and restores it after: for
+// the few tests whose kernels depend on the order of their threads by
+// design, such as atomics handing out their old values.
+class without_race_check {
+ public:
+  without_race_check() : was_on_(vuzodar::standin::race_check()) { vuzodar::standin::set_race_check(false); }
+  ~without_race_check() { vuzodar::standin::set_race_check(was_on_); }
+  without_race_check(const without_race_check&) = delete;
+  without_race_check& operator=(const without_race_check&) = delete;
+
+ private:
+  bool was_on_;
+};
+
 }  // namespace rerirazi2_test

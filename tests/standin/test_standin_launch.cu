@@ -359,6 +359,8 @@ void expect_exchanges_form_a_chain() {
 }
 
 TEST_F(StandinLaunch, ExchangesHandOverEveryValueOnce) {
+  // Which thread gets which old value depends on the order, by design.
+  const rerirazi2_test::without_race_check unchecked;
   expect_exchanges_form_a_chain<int>();
   expect_exchanges_form_a_chain<unsigned int>();
   expect_exchanges_form_a_chain<unsigned long long>();

@@ -161,7 +161,11 @@ long host_sweep(const routine& r) {
   return count;
 }
 
-class HostAllocSweep : public rerirazi2_test::StandinTest {};
+// The race check makes host allocations of its own at every launch, which
+// this sweep would count and fail as the library's: it runs unchecked.
+class HostAllocSweep : public rerirazi2_test::StandinTest {
+  const rerirazi2_test::without_race_check unchecked_;
+};
 
 TEST_F(HostAllocSweep, EveryHostAllocationOfEveryRoutine) {
   std::printf("fault points covered: %ld\n", sweep_every_routine(host_sweep));
