@@ -13,6 +13,7 @@
 
 #include "rerirazi2/config.hpp"
 #include "rerirazi2/cooperative_groups.hpp"
+#include "rerirazi2/launch_config.hpp"
 #include "rerirazi2/platform.hpp"
 #include "rerirazi2/qualifiers.hpp"
 #include "rerirazi2/rerirazi2.hpp"

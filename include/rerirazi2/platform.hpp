@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "rerirazi2/detail/grid_stride_walk.hpp"
+#include "rerirazi2/launch_config.hpp"
 #include "rerirazi2/qualifiers.hpp"
 
 #if defined(RERIRAZI2_BACKEND_CUDA)
@@ -32,16 +33,6 @@
 #endif
 
 namespace vuzodar {
-
-/// The whole shape of a launch, passed in place of grid and block:
-/// `launch<kernel>(launch_config{grid, block, shared_bytes, stream}, args...)`
-/// is `kernel<<<grid, block, shared_bytes, stream>>>(args...)`.
-struct launch_config {
-  dim3 grid;                     ///< blocks in the grid, by dimension
-  dim3 block;                    ///< threads per block, by dimension
-  std::size_t shared_bytes = 0;  ///< dynamic shared memory per block
-  cudaStream_t stream = 0;       ///< the stream the launch is issued to
-};
 
 namespace detail {
 

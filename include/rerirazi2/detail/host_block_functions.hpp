@@ -22,6 +22,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "rerirazi2/detail/host_executor.hpp"
+
 /// A __shared__ variable has one instance per block: a block's threads all
 /// run on one CPU thread, and the blocks on a CPU thread one after another.
 /// Like a GPU's, it is not cleared between blocks.

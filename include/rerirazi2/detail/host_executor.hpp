@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "rerirazi2/host_runtime.hpp"
+#include "rerirazi2/launch_config.hpp"
 
 // Included by rerirazi2/platform.hpp after vuzodar::launch_config.
 
