@@ -38,14 +38,14 @@ const bool registered = [] {
   using cmp::cucomp64;
   using cd = std::complex<double>;
   using cf = std::complex<float>;
-  bench::add_complex<cucomp128, ours<cucomp128>>("cucomp128", "ours", [](double r, double i) { return cmp::dtocomp(r, i); });
+  bench::add_complex<cucomp128, ours<cucomp128>>("cucomp128", "ours",
+                                                 [](double r, double i) { return cmp::dtocomp(r, i); });
   bench::add_complex<cd, standard<cd>>("cucomp128", "std", [](double r, double i) { return cd(r, i); });
   bench::add_complex<cucomp64, ours<cucomp64>>("cucomp64", "ours", [](double r, double i) {
     return cmp::dtocomp64(static_cast<float>(r), static_cast<float>(i));
   });
-  bench::add_complex<cf, standard<cf>>("cucomp64", "std", [](double r, double i) {
-    return cf(static_cast<float>(r), static_cast<float>(i));
-  });
+  bench::add_complex<cf, standard<cf>>(
+      "cucomp64", "std", [](double r, double i) { return cf(static_cast<float>(r), static_cast<float>(i)); });
   return true;
 }();
 

@@ -12,7 +12,9 @@
 namespace bench {
 
 // Parts of the operands: uniform in [-2, 2), never both zero.
-inline std::vector<double> complex_parts(unsigned seed) { return uniform<double>(2 * batch(), -2.0, 2.0, seed); }
+inline std::vector<double> complex_parts(unsigned seed) {
+  return uniform<double>(2 * batch(), -2.0, 2.0, seed);
+}
 
 // out[i] = f(z[i], w[i]) over the batch, with z and w built by make from the
 // parts (re, im).

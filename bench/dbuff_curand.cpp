@@ -2,7 +2,6 @@
 // a GPU, on the same buffer.
 #include <curand.h>
 
-
 #include "dbuff_peers.hpp"
 
 namespace bench {
@@ -11,7 +10,8 @@ namespace {
 struct generator {
   curandGenerator_t gen = nullptr;
   generator() {
-    if (curandCreateGeneratorHost(&gen, CURAND_RNG_PSEUDO_PHILOX4_32_10) != CURAND_STATUS_SUCCESS) gen = nullptr;
+    if (curandCreateGeneratorHost(&gen, CURAND_RNG_PSEUDO_PHILOX4_32_10) != CURAND_STATUS_SUCCESS)
+      gen = nullptr;
   }
   ~generator() {
     if (gen != nullptr) curandDestroyGenerator(gen);
@@ -41,8 +41,12 @@ void curand_normal(benchmark::State& state) {
 }
 
 const bool registered = [] {
-  benchmark::RegisterBenchmark("dbuff_rand_dpr32/curand", curand_uniform)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("dbuff_rand_dpr32n/curand", curand_normal)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("dbuff_rand_dpr32/curand", curand_uniform)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("dbuff_rand_dpr32n/curand", curand_normal)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

@@ -26,7 +26,8 @@ void thrust_reduce(benchmark::State& state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
   const float* p = data_buffer();
   float sum = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(sum = thrust::reduce(thrust::omp::par, p, p + buffer_size(), 0.0f));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(sum = thrust::reduce(thrust::omp::par, p, p + buffer_size(), 0.0f));
   std::uint32_t u;
   std::memcpy(&u, &sum, sizeof u);
   state.counters["result_bits"] = static_cast<double>(u);

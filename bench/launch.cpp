@@ -29,7 +29,8 @@ VUZODAR_KERNEL void saxpy_kf(int n, float a, const float* x, float* y) {
 
 VUZODAR_KERNEL void saxpy_grid_stride_kf(int n, float a, const float* x, float* y) {
   const int stride = static_cast<int>(blockDim.x * gridDim.x);
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride) y[i] = a * x[i] + y[i];
+  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride)
+    y[i] = a * x[i] + y[i];
 }
 
 struct saxpy_body {

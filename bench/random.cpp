@@ -31,7 +31,9 @@ void standard(benchmark::State& state) {
   draws<typename Dist::result_type>(state, [&] { return dist(engine); });
 }
 
-void add(const std::string& name, void (*f)(benchmark::State&)) { benchmark::RegisterBenchmark(name.c_str(), f); }
+void add(const std::string& name, void (*f)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name.c_str(), f);
+}
 
 const bool registered = [] {
   add("dpr32_randf/ours", [](benchmark::State& s) {

@@ -241,7 +241,8 @@ void register_family() {
     bench::run_unary<emat>(s, bench::as<emat>(mats(1), 9), [](const emat& m, emat& r) { r = m.inverse(); });
   });
   bench::add(p + ".inverse/glm", [=](benchmark::State& s) {
-    bench::run_unary<gmat>(s, bench::as<gmat>(mats(1), 9), [](const gmat& m, gmat& r) { r = glm::inverse(m); });
+    bench::run_unary<gmat>(s, bench::as<gmat>(mats(1), 9),
+                           [](const gmat& m, gmat& r) { r = glm::inverse(m); });
   });
 
   bench::add(p + ".matvec/ours", [=](benchmark::State& s) {
@@ -281,7 +282,8 @@ void register_family() {
   // The raw routines on the same numbers. Their peers are Eigen's and the
   // hand-written forms in the raw routines' own orders.
   bench::add(p + ".raw_det/ours", [=](benchmark::State& s) {
-    bench::run_unary<T>(s, bench::as<m9<T>>(mats(1), 9), [](const m9<T>& m, T& d) { d = vuzodar::mat3f_det(m.a); });
+    bench::run_unary<T>(s, bench::as<m9<T>>(mats(1), 9),
+                        [](const m9<T>& m, T& d) { d = vuzodar::mat3f_det(m.a); });
   });
   bench::add(p + ".raw_det/hand", [=](benchmark::State& s) {
     bench::run_unary<T>(s, bench::as<m9<T>>(mats(1), 9), [](const m9<T>& m, T& d) { d = hand_raw_det(m); });
@@ -307,8 +309,9 @@ void register_family() {
                              [](const m9<T>& m, const v3<T>& v, v3<T>& r) { r = hand_raw_matvec(m, v); });
   });
   bench::add(p + ".raw_matmat/ours", [=](benchmark::State& s) {
-    bench::run_binary<m9<T>>(s, bench::as<m9<T>>(mats(1), 9), bench::as<m9<T>>(mats(2), 9),
-                             [](const m9<T>& a, const m9<T>& b, m9<T>& r) { vuzodar::mat3f_mult(a.a, b.a, r.a); });
+    bench::run_binary<m9<T>>(
+        s, bench::as<m9<T>>(mats(1), 9), bench::as<m9<T>>(mats(2), 9),
+        [](const m9<T>& a, const m9<T>& b, m9<T>& r) { vuzodar::mat3f_mult(a.a, b.a, r.a); });
   });
   bench::add(p + ".raw_matmat/hand", [=](benchmark::State& s) {
     bench::run_binary<m9<T>>(s, bench::as<m9<T>>(mats(1), 9), bench::as<m9<T>>(mats(2), 9),

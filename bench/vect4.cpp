@@ -51,14 +51,12 @@ struct by_hand {
     const T u01 = m[0] * m[6], u02 = m[0] * m[10], u03 = m[0] * m[14], u10 = m[4] * m[2];
     const T u12 = m[4] * m[10], u13 = m[4] * m[14], u20 = m[8] * m[2], u21 = m[8] * m[6];
     const T u23 = m[8] * m[14], u30 = m[12] * m[2], u31 = m[12] * m[6], u32 = m[12] * m[10];
-    d = u02 * m[5] * m[15] - u03 * m[5] * m[11] - u01 * m[9] * m[15] +
-        u03 * m[9] * m[7] + u01 * m[13] * m[11] - u02 * m[13] * m[7] -
-        u12 * m[1] * m[15] + u13 * m[1] * m[11] + u10 * m[9] * m[15] -
-        u13 * m[9] * m[3] - u10 * m[13] * m[11] + u12 * m[13] * m[3] +
-        u21 * m[1] * m[15] - u23 * m[1] * m[7] - u20 * m[5] * m[15] +
-        u23 * m[5] * m[3] + u20 * m[13] * m[7] - u21 * m[13] * m[3] -
-        u31 * m[1] * m[11] + u32 * m[1] * m[7] + u30 * m[5] * m[11] -
-        u32 * m[5] * m[3] - u30 * m[9] * m[7] + u31 * m[9] * m[3];
+    d = u02 * m[5] * m[15] - u03 * m[5] * m[11] - u01 * m[9] * m[15] + u03 * m[9] * m[7] +
+        u01 * m[13] * m[11] - u02 * m[13] * m[7] - u12 * m[1] * m[15] + u13 * m[1] * m[11] +
+        u10 * m[9] * m[15] - u13 * m[9] * m[3] - u10 * m[13] * m[11] + u12 * m[13] * m[3] +
+        u21 * m[1] * m[15] - u23 * m[1] * m[7] - u20 * m[5] * m[15] + u23 * m[5] * m[3] + u20 * m[13] * m[7] -
+        u21 * m[13] * m[3] - u31 * m[1] * m[11] + u32 * m[1] * m[7] + u30 * m[5] * m[11] - u32 * m[5] * m[3] -
+        u30 * m[9] * m[7] + u31 * m[9] * m[3];
     if (!cofactors) return;
     const T p01 = m[0] * m[5], p02 = m[0] * m[9], p03 = m[0] * m[13];
     const T p10 = m[4] * m[1], p12 = m[4] * m[9], p13 = m[4] * m[13];
@@ -154,7 +152,8 @@ void register_family() {
     bench::run_unary<T>(s, bench::as<emat>(mats(1), 16), [](const emat& m, T& d) { d = m.determinant(); });
   });
   bench::add(p + ".det/glm", [=](benchmark::State& s) {
-    bench::run_unary<T>(s, bench::as<gmat>(mats(1), 16), [](const gmat& m, T& d) { d = glm::determinant(m); });
+    bench::run_unary<T>(s, bench::as<gmat>(mats(1), 16),
+                        [](const gmat& m, T& d) { d = glm::determinant(m); });
   });
 
   bench::add(p + ".inverse/ours", [=](benchmark::State& s) {
@@ -168,7 +167,8 @@ void register_family() {
     bench::run_unary<emat>(s, bench::as<emat>(mats(1), 16), [](const emat& m, emat& r) { r = m.inverse(); });
   });
   bench::add(p + ".inverse/glm", [=](benchmark::State& s) {
-    bench::run_unary<gmat>(s, bench::as<gmat>(mats(1), 16), [](const gmat& m, gmat& r) { r = glm::inverse(m); });
+    bench::run_unary<gmat>(s, bench::as<gmat>(mats(1), 16),
+                           [](const gmat& m, gmat& r) { r = glm::inverse(m); });
   });
 
   bench::add(p + ".matvec/ours", [=](benchmark::State& s) {

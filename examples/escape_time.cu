@@ -76,8 +76,8 @@ bool check_points(const float* counts) {
   struct point {
     int column, row;
   };
-  const point points[] = {{320, 160}, {192, 160}, {64, 160}, {320, 288}, {384, 160},
-                          {448 - 1, 160}, {0, 0}, {256, 224}};
+  const point points[] = {{320, 160}, {192, 160},     {64, 160}, {320, 288},
+                          {384, 160}, {448 - 1, 160}, {0, 0},    {256, 224}};
   bool ok = true;
   for (const point& q : points) {
     const double cr = x0 + q.column * step, ci = y0 + q.row * step;

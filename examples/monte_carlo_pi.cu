@@ -68,8 +68,8 @@ int main() {
   // The estimate is 4 times a binomial proportion.
   const double standard_error = 4.0 * std::sqrt(p * (1.0 - p) / n);
   const double deviation = (estimate - vuzodar::pi) / standard_error;
-  std::printf("pi ~ %.6f from %.0f points, standard error %.6f, %+.2f standard errors from pi\n",
-              estimate, n, standard_error, deviation);
+  std::printf("pi ~ %.6f from %.0f points, standard error %.6f, %+.2f standard errors from pi\n", estimate, n,
+              standard_error, deviation);
   if (std::fabs(deviation) > 4.0) {
     std::printf("FAILED: more than 4 standard errors from pi\n");
     return 1;

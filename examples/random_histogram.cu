@@ -74,8 +74,7 @@ fit chi_square(const std::vector<float>& values, double lo, double hi,
 
 bool report(const char* name, fit f) {
   const double bound = f.dof + 5.0 * std::sqrt(2.0 * f.dof);
-  std::printf("%-8s chi-square %.1f with %d degrees of freedom (bound %.1f)\n", name, f.chi2,
-              f.dof, bound);
+  std::printf("%-8s chi-square %.1f with %d degrees of freedom (bound %.1f)\n", name, f.chi2, f.dof, bound);
   if (!(f.chi2 <= bound)) std::printf("FAILED: the %s histogram does not fit its density\n", name);
   return f.chi2 <= bound;
 }
@@ -100,7 +99,8 @@ int main() {
   // Uniform draws lie in [0, 1] with 1 itself possible: the last bin is closed.
   const auto uniform_cdf = [](double x) { return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x; };
   const auto normal_cdf = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
-  const bool uniform_fits = report("uniform", chi_square(uniform, 0.0, std::nextafter(1.0, 2.0), uniform_cdf));
+  const bool uniform_fits =
+      report("uniform", chi_square(uniform, 0.0, std::nextafter(1.0, 2.0), uniform_cdf));
   const bool normal_fits = report("normal", chi_square(normal, -4.0, 4.0, normal_cdf));
   if (!uniform_fits || !normal_fits) return 1;
   std::printf("OK\n");

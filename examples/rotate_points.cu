@@ -39,8 +39,7 @@ vec rodrigues(vec v, vec k, double angle) {
   const double c = std::cos(angle), s = std::sin(angle);
   const vec kxv{k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
   const double kv = (k.x * v.x + k.y * v.y + k.z * v.z) * (1.0 - c);
-  return {v.x * c + kxv.x * s + k.x * kv, v.y * c + kxv.y * s + k.y * kv,
-          v.z * c + kxv.z * s + k.z * kv};
+  return {v.x * c + kxv.x * s + k.x * kv, v.y * c + kxv.y * s + k.y * kv, v.z * c + kxv.z * s + k.z * kv};
 }
 
 // A reproducible cloud on and around a helix, all lengths of order 1 to 10.
@@ -99,9 +98,10 @@ int main() {
     const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
     worst = std::fmax(worst, std::sqrt(dx * dx + dy * dy + dz * dz) / length);
   }
-  std::printf("%d points turned by -%.2f about (%g, %g, %g); largest relative difference from "
-              "Rodrigues' formula: %.2e\n",
-              count, angle, axis.x, axis.y, axis.z, worst);
+  std::printf(
+      "%d points turned by -%.2f about (%g, %g, %g); largest relative difference from "
+      "Rodrigues' formula: %.2e\n",
+      count, angle, axis.x, axis.y, axis.z, worst);
   if (!(worst <= 1e-12)) {
     std::printf("FAILED: more than 1e-12\n");
     return 1;

@@ -26,7 +26,8 @@ __global__ void block_sums_kf(const T* in, long long* out, int n) {
   __shared__ long long partial[block_threads];
   const unsigned int t = threadIdx.x;
   long long sum = 0;
-  for (long long i = blockIdx.x * block_threads + t; i < n; i += static_cast<long long>(block_threads) * gridDim.x)
+  for (long long i = blockIdx.x * block_threads + t; i < n;
+       i += static_cast<long long>(block_threads) * gridDim.x)
     sum += in[i];
   partial[t] = sum;
   __syncthreads();
@@ -57,7 +58,8 @@ int main() {
   }
   int* in = nullptr;
   long long *partials = nullptr, *total = nullptr;
-  if (cudaMalloc(&in, count * sizeof(int)) != cudaSuccess || cudaMalloc(&partials, nblocks * sizeof(long long)) != cudaSuccess ||
+  if (cudaMalloc(&in, count * sizeof(int)) != cudaSuccess ||
+      cudaMalloc(&partials, nblocks * sizeof(long long)) != cudaSuccess ||
       cudaMalloc(&total, sizeof(long long)) != cudaSuccess) {
     vuzodar::cuda_errortrap("shared_reduction: cudaMalloc");
     cudaFree(in);

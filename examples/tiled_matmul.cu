@@ -42,7 +42,10 @@ bool have_device() {
 }
 
 // Small integers from -4 to 3, scattered over the entries.
-float entry(int i, int salt) { return static_cast<float>(static_cast<int>((static_cast<unsigned int>(i * 7 + salt) * 2654435761u) >> 29) - 4); }
+float entry(int i, int salt) {
+  return static_cast<float>(static_cast<int>((static_cast<unsigned int>(i * 7 + salt) * 2654435761u) >> 29) -
+                            4);
+}
 
 }  // namespace
 
@@ -59,7 +62,8 @@ int main() {
       for (int j = 0; j < K; ++j) want[r * N + c] += a[r * K + j] * b[j * N + c];
 
   float *A = nullptr, *B = nullptr, *C = nullptr;
-  if (cudaMalloc(&A, a.size() * sizeof(float)) != cudaSuccess || cudaMalloc(&B, b.size() * sizeof(float)) != cudaSuccess ||
+  if (cudaMalloc(&A, a.size() * sizeof(float)) != cudaSuccess ||
+      cudaMalloc(&B, b.size() * sizeof(float)) != cudaSuccess ||
       cudaMalloc(&C, want.size() * sizeof(float)) != cudaSuccess) {
     vuzodar::cuda_errortrap("tiled_matmul: cudaMalloc");
     cudaFree(A);
@@ -81,9 +85,11 @@ int main() {
   int wrong = 0;
   for (int i = 0; i < M * N; ++i)
     if (got[i] != want[i]) {
-      if (wrong++ == 0) std::printf("first difference at (%d, %d): %g, want %g\n", i / N, i % N, got[i], want[i]);
+      if (wrong++ == 0)
+        std::printf("first difference at (%d, %d): %g, want %g\n", i / N, i % N, got[i], want[i]);
     }
-  std::printf("%d x %d times %d x %d in %d x %d tiles: %d of %d entries wrong\n", M, K, K, N, tile, tile, wrong, M * N);
+  std::printf("%d x %d times %d x %d in %d x %d tiles: %d of %d entries wrong\n", M, K, K, N, tile, tile,
+              wrong, M * N);
   if (wrong != 0) {
     std::printf("FAILED\n");
     return 1;

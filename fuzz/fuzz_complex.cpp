@@ -68,7 +68,9 @@ void one_type(input& in) {
   FUZZ_CHECK(z.isreal() == (b == T(0)) && z.isimag() == (a == T(0)));
 
   // Lexicographic: without NaN parts exactly one of <, ==, > holds.
-  const bool lt = z < w, eq = z == w, gt = z > w;
+  const bool lt = z < w;
+  const bool eq = z == w;
+  const bool gt = z > w;
   FUZZ_CHECK(eq == (a == u && b == v) && (z != w) == !eq);
   FUZZ_CHECK((z >= w) == (eq || gt) && (z <= w) == (eq || lt));
   if (!z.isnan() && !w.isnan()) FUZZ_CHECK(int(lt) + int(eq) + int(gt) == 1);
@@ -76,9 +78,9 @@ void one_type(input& in) {
 
   // The elementary functions on any value: defined behaviour, no crash.
   volatile T sink = 0;
-  for (const C f : {vuzodar::cmp::exp(z), vuzodar::cmp::sin(z), vuzodar::cmp::cos(z), vuzodar::cmp::tan(z),
-                    vuzodar::cmp::sinh(z), vuzodar::cmp::cosh(z), vuzodar::cmp::tanh(z),
-                    vuzodar::cmp::pow(z, w)})
+  for (const C f :
+       {vuzodar::cmp::exp(z), vuzodar::cmp::sin(z), vuzodar::cmp::cos(z), vuzodar::cmp::tan(z),
+        vuzodar::cmp::sinh(z), vuzodar::cmp::cosh(z), vuzodar::cmp::tanh(z), vuzodar::cmp::pow(z, w)})
     sink = sink + f.re + f.im;
 }
 

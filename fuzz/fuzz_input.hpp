@@ -45,12 +45,28 @@ class input {
   template <typename T>
   T real() {
     using L = std::numeric_limits<T>;
-    const T special[] = {T(0),          -T(0),           T(1),         -T(1),
-                         T(0.5),        T(2),            T(3),         L::infinity(),
-                         -L::infinity(), L::quiet_NaN(), -L::quiet_NaN(), L::denorm_min(),
-                         -L::denorm_min(), L::min(),     -L::min(),    L::max(),
-                         -L::max(),     L::epsilon(),    T(1e-20),     T(1e20),
-                         T(3.14159265358979323846), T(6.28318530717958647692)};
+    const T special[] = {T(0),
+                         -T(0),
+                         T(1),
+                         -T(1),
+                         T(0.5),
+                         T(2),
+                         T(3),
+                         L::infinity(),
+                         -L::infinity(),
+                         L::quiet_NaN(),
+                         -L::quiet_NaN(),
+                         L::denorm_min(),
+                         -L::denorm_min(),
+                         L::min(),
+                         -L::min(),
+                         L::max(),
+                         -L::max(),
+                         L::epsilon(),
+                         T(1e-20),
+                         T(1e20),
+                         T(3.14159265358979323846),
+                         T(6.28318530717958647692)};
     constexpr unsigned count = sizeof special / sizeof special[0];
     const std::uint8_t selector = take<std::uint8_t>();
     if (selector < 2 * count) return special[selector % count];
@@ -61,8 +77,8 @@ class input {
   template <typename S>
   S integer() {
     using L = std::numeric_limits<S>;
-    const S special[] = {S(0), S(1), S(-1), S(2), S(-2), S(3), L::max(), L::min(),
-                         S(L::max() - 1), S(L::min() + 1)};
+    const S special[] = {S(0),     S(1),     S(-1),           S(2),           S(-2), S(3),
+                         L::max(), L::min(), S(L::max() - 1), S(L::min() + 1)};
     constexpr unsigned count = sizeof special / sizeof special[0];
     const std::uint8_t selector = take<std::uint8_t>();
     if (selector < 2 * count) return special[selector % count];
@@ -98,5 +114,4 @@ bool same(T a, T b) {
 }  // namespace rerirazi2_fuzz
 
 // Aborts the run, naming the condition, when it does not hold.
-#define FUZZ_CHECK(condition) \
-  ((condition) ? (void)0 : rerirazi2_fuzz::fail(#condition, __FILE__, __LINE__))
+#define FUZZ_CHECK(condition) ((condition) ? (void)0 : rerirazi2_fuzz::fail(#condition, __FILE__, __LINE__))

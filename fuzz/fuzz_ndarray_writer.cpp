@@ -107,8 +107,8 @@ void write_one(input& in) {
   std::size_t written = 0;
   std::FILE* fp = which == 0 ? nullptr : open_memstream(&bytes, &written);
   FUZZ_CHECK(which == 0 || fp != nullptr);
-  const int result = vuzodar::fwrite_ndarray<T>(fp, which == 1 ? nullptr : &shape,
-                                                which == 2 ? nullptr : &buffer.a);
+  const int result =
+      vuzodar::fwrite_ndarray<T>(fp, which == 1 ? nullptr : &shape, which == 2 ? nullptr : &buffer.a);
   if (fp != nullptr) std::fclose(fp);
   const std::string file(bytes != nullptr ? bytes : "", written);
   std::free(bytes);

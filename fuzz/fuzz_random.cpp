@@ -12,8 +12,8 @@ namespace {
 using rerirazi2_fuzz::bits;
 using rerirazi2_fuzz::input;
 
-constexpr std::int64_t dpr32_states = 536870912;       // 2^29
-constexpr std::int64_t dpr64_modulus = 4294967295;     // 2^32 - 1
+constexpr std::int64_t dpr32_states = 536870912;    // 2^29
+constexpr std::int64_t dpr64_modulus = 4294967295;  // 2^32 - 1
 
 // The recurrences in wide arithmetic: the 32-bit product wraps at 2^32, which
 // 2^29 divides; the 64-bit one wraps at 2^64 before its remainder is taken.

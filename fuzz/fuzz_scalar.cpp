@@ -43,7 +43,7 @@ S wrap(__int128 x) {
   using U = std::make_unsigned_t<S>;
   const U u = static_cast<U>(static_cast<unsigned __int128>(x));
   return u > static_cast<U>(std::numeric_limits<S>::max()) ? static_cast<S>(-static_cast<__int128>(U(~u)) - 1)
-                                                          : static_cast<S>(u);
+                                                           : static_cast<S>(u);
 }
 
 template <typename S>
@@ -95,8 +95,8 @@ template <typename T>
 void planar_angle(input& in) {
   const T x = in.real<T>();
   const T y = in.real<T>();
-  const double r = std::is_same_v<T, double> ? vuzodar::arg(double(x), double(y))
-                                             : vuzodar::argf(float(x), float(y));
+  const double r =
+      std::is_same_v<T, double> ? vuzodar::arg(double(x), double(y)) : vuzodar::argf(float(x), float(y));
   FUZZ_CHECK(0.0 <= r && r <= two_pi);
   const T m = std::sqrt(x * x + y * y);
   if (!(m > T(0))) {

@@ -81,8 +81,10 @@ struct driver {
     FUZZ_CHECK(standin::live_allocations() == live0 + m.live.size());
     FUZZ_CHECK(standin::live_bytes() == bytes0 + m.total_bytes());
     FUZZ_CHECK(cudaPeekAtLastError() == m.last);
-    for (int k = 0; k < kinds; ++k) FUZZ_CHECK(standin::calls(static_cast<call>(k)) - counted0[k] == m.counted[k]);
-    for (const block& b : m.live) FUZZ_CHECK(standin::allocation_device(reinterpret_cast<void*>(b.base)) == b.device);
+    for (int k = 0; k < kinds; ++k)
+      FUZZ_CHECK(standin::calls(static_cast<call>(k)) - counted0[k] == m.counted[k]);
+    for (const block& b : m.live)
+      FUZZ_CHECK(standin::allocation_device(reinterpret_cast<void*>(b.base)) == b.device);
   }
 
   // A pointer for the device side of a call: into a live block (maybe past
@@ -124,7 +126,8 @@ struct driver {
       const auto base = reinterpret_cast<std::uintptr_t>(p);
       FUZZ_CHECK(base % 256 == 0 && m.holding(base, 1) == nullptr);
       const auto* bytes_at = static_cast<const std::uint8_t*>(p);
-      FUZZ_CHECK(bytes_at[0] == standin::fresh_memory_byte && bytes_at[bytes - 1] == standin::fresh_memory_byte);
+      FUZZ_CHECK(bytes_at[0] == standin::fresh_memory_byte &&
+                 bytes_at[bytes - 1] == standin::fresh_memory_byte);
       m.live.push_back({base, bytes, m.device});
     }
     FUZZ_CHECK(got == want);
@@ -173,10 +176,12 @@ struct driver {
     const bool src_ok = src_device ? m.holding(src, bytes) != nullptr : src != 0;
     const bool copies = in_range && bytes > 0 && dst_ok && src_ok;
     std::vector<std::uint8_t> source;
-    if (copies) source.assign(reinterpret_cast<const std::uint8_t*>(src), reinterpret_cast<const std::uint8_t*>(src) + bytes);
+    if (copies)
+      source.assign(reinterpret_cast<const std::uint8_t*>(src),
+                    reinterpret_cast<const std::uint8_t*>(src) + bytes);
 
-    const cudaError_t got = cudaMemcpy(reinterpret_cast<void*>(dst), reinterpret_cast<const void*>(src), bytes,
-                                       static_cast<cudaMemcpyKind>(kind));
+    const cudaError_t got = cudaMemcpy(reinterpret_cast<void*>(dst), reinterpret_cast<const void*>(src),
+                                       bytes, static_cast<cudaMemcpyKind>(kind));
     cudaError_t want = cudaSuccess;
     if (m.fault(call::memcpy)) {
       want = m.fails(cudaErrorInvalidValue);
@@ -273,8 +278,8 @@ struct driver {
     if (valid && (P > 4096 || N > 8192)) return;  // too long to run in a fuzz step
     const std::size_t threads = valid ? static_cast<std::size_t>(P) : 0;
     const std::size_t elements = valid && N > 0 ? static_cast<std::size_t>(N) : 0;
-    stride_log log{std::vector<int>(elements, 0), std::vector<int>(threads, 0), std::vector<int>(threads, 0), P,
-                   true};
+    stride_log log{std::vector<int>(elements, 0), std::vector<int>(threads, 0), std::vector<int>(threads, 0),
+                   P, true};
     vuzodar::launch_grid_stride(stride_body{&log}, nblocks, nthreads, N);
     bool runs = false;
     if (m.fault(call::launch)) {
@@ -286,7 +291,8 @@ struct driver {
     }
     FUZZ_CHECK(log.ordered);
     for (const int v : log.visits) FUZZ_CHECK(v == (runs ? 1 : 0));
-    for (std::size_t g = 0; g < threads; ++g) FUZZ_CHECK(log.starts[g] == (runs ? 1 : 0) && log.finishes[g] == log.starts[g]);
+    for (std::size_t g = 0; g < threads; ++g)
+      FUZZ_CHECK(log.starts[g] == (runs ? 1 : 0) && log.finishes[g] == log.starts[g]);
   }
 
   void device_op() {
@@ -378,14 +384,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   driver d(in);
   while (!in.exhausted()) {
     switch (in.pick(9)) {
-      case 0: case 1: d.malloc_op(); break;
+      case 0:
+      case 1: d.malloc_op(); break;
       case 2: d.free_op(); break;
-      case 3: case 4: d.memcpy_op(); break;
+      case 3:
+      case 4: d.memcpy_op(); break;
       case 5: d.launch_op(); break;
       case 6: d.grid_stride_op(); break;
       case 7: d.device_op(); break;
       default:
-        if (in.coin()) d.error_op(); else d.fault_op();
+        if (in.coin())
+          d.error_op();
+        else
+          d.fault_op();
         break;
     }
     d.check_state();

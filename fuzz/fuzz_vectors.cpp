@@ -135,10 +135,10 @@ void inverse3(input& in) {
   // gives NaNs, a tiny one may overflow some of them).
   const auto q = [&](T cofactor) { return cofactor / d; };
   const T expected[9] = {
-      q(m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)),    q(-(m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0))),
-      q(m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0)),    q(-(m(0, 1) * m(2, 2) - m(0, 2) * m(2, 1))),
-      q(m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0)),    q(-(m(0, 0) * m(2, 1) - m(0, 1) * m(2, 0))),
-      q(m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1)),    q(-(m(0, 0) * m(1, 2) - m(0, 2) * m(1, 0))),
+      q(m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)), q(-(m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0))),
+      q(m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0)), q(-(m(0, 1) * m(2, 2) - m(0, 2) * m(2, 1))),
+      q(m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0)), q(-(m(0, 0) * m(2, 1) - m(0, 1) * m(2, 0))),
+      q(m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1)), q(-(m(0, 0) * m(1, 2) - m(0, 2) * m(1, 0))),
       q(m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0))};
   FUZZ_CHECK(same_array(r.data(), expected, 9));
 }
@@ -193,7 +193,8 @@ void rotation3(input& in) {
   const typename F::V u = F::normalize(axis);
   const bool zero_axis = u[0] == T(0) && u[1] == T(0) && u[2] == T(0);
   if (!std::isfinite(angle)) {
-    if (zero_axis) for (int k = 0; k < 9; ++k) FUZZ_CHECK(std::isnan(R[k]) && std::isnan(raw[k]));
+    if (zero_axis)
+      for (int k = 0; k < 9; ++k) FUZZ_CHECK(std::isnan(R[k]) && std::isnan(raw[k]));
     return;
   }
   if (zero_axis) {
@@ -324,9 +325,7 @@ void inverse24(input& in) {
       accepted = !(d == T(0));
       sentinel = std::numeric_limits<T>::infinity();
       break;
-    case guard::square_to_zero:
-      accepted = d * d > 1e-30;
-      break;
+    case guard::square_to_zero: accepted = d * d > 1e-30; break;
     case guard::float_band_to_inf:
       accepted = static_cast<double>(d) > 1e-7 || static_cast<double>(d) < -1e-7;
       sentinel = std::numeric_limits<T>::infinity();

@@ -46,10 +46,22 @@ std::optional<std::size_t> parse_stack_size(const char* text) {
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   unsigned shift = 10;
   switch (std::toupper(static_cast<unsigned char>(*p))) {
-    case 'B': shift = 0; ++p; break;
-    case 'K': shift = 10; ++p; break;
-    case 'M': shift = 20; ++p; break;
-    case 'G': shift = 30; ++p; break;
+    case 'B':
+      shift = 0;
+      ++p;
+      break;
+    case 'K':
+      shift = 10;
+      ++p;
+      break;
+    case 'M':
+      shift = 20;
+      ++p;
+      break;
+    case 'G':
+      shift = 30;
+      ++p;
+      break;
     default: break;
   }
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -96,8 +108,10 @@ int usable_cpu_threads(int wanted) {
   // The team last granted to the calling thread: OpenMP holds its threads.
   thread_local int granted = 1;
   if (wanted <= 1) return 1;
-  if (wanted > granted) granted = 1 + threads_that_start(wanted - 1);
-  else granted = wanted;
+  if (wanted > granted)
+    granted = 1 + threads_that_start(wanted - 1);
+  else
+    granted = wanted;
   return granted;
 }
 

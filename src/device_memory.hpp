@@ -98,14 +98,16 @@ std::unique_ptr<T[]> host_scratch(std::size_t n, const char* line) {
 // refused NULL and N <= 0 already): the routine is the wrapper's line up to
 // " error:", and the buffer is not device memory (extent -1) or its block
 // has `extent` bytes left for N elements of `size` bytes.
-inline void explain_refused_buffer(const char* line, const void* buff, int N, std::size_t size, long long extent) {
+inline void explain_refused_buffer(const char* line, const void* buff, int N, std::size_t size,
+                                   long long extent) {
   const char* end = std::strstr(line, " error:");
   const int name = end != nullptr ? static_cast<int>(end - line) : static_cast<int>(std::strlen(line));
   if (extent < 0) {
-    standin::explain("%.*s: buff %p is not device memory (host memory, NULL or a released block)", name, line, buff);
+    standin::explain("%.*s: buff %p is not device memory (host memory, NULL or a released block)", name, line,
+                     buff);
   } else {
-    standin::explain("%.*s: buff %p has %lld bytes left in its device block, but N = %d elements need %zu", name, line,
-                     buff, extent, N, static_cast<std::size_t>(N) * size);
+    standin::explain("%.*s: buff %p has %lld bytes left in its device block, but N = %d elements need %zu",
+                     name, line, buff, extent, N, static_cast<std::size_t>(N) * size);
   }
 }
 #endif

@@ -114,12 +114,16 @@ bool attribute_of(const cudaDeviceProp& p, cudaDeviceAttr attr, int& value) {
     case cudaDevAttrPciDomainId: value = p.pciDomainID; return true;
     case cudaDevAttrComputeCapabilityMajor: value = p.major; return true;
     case cudaDevAttrComputeCapabilityMinor: value = p.minor; return true;
-    case cudaDevAttrMaxSharedMemoryPerMultiprocessor: value = static_cast<int>(p.sharedMemPerMultiprocessor); return true;
+    case cudaDevAttrMaxSharedMemoryPerMultiprocessor:
+      value = static_cast<int>(p.sharedMemPerMultiprocessor);
+      return true;
     case cudaDevAttrMaxRegistersPerMultiprocessor: value = p.regsPerMultiprocessor; return true;
     case cudaDevAttrManagedMemory: value = p.managedMemory; return true;
     case cudaDevAttrConcurrentManagedAccess: value = p.concurrentManagedAccess; return true;
     case cudaDevAttrCooperativeLaunch: value = p.cooperativeLaunch; return true;
-    case cudaDevAttrMaxSharedMemoryPerBlockOptin: value = static_cast<int>(p.sharedMemPerBlockOptin); return true;
+    case cudaDevAttrMaxSharedMemoryPerBlockOptin:
+      value = static_cast<int>(p.sharedMemPerBlockOptin);
+      return true;
     case cudaDevAttrMaxBlocksPerMultiprocessor: value = p.maxBlocksPerMultiProcessor; return true;
   }
   return false;
@@ -209,8 +213,8 @@ cudaError_t func_set_attribute(const void* kernel, cudaFuncAttribute attribute, 
   switch (attribute) {
     case cudaFuncAttributeMaxDynamicSharedMemorySize: {
       if (value < 0 || static_cast<std::size_t>(value) > shared_per_block_optin) {
-        why.set("%s: %d bytes of dynamic shared memory lie outside [0, %zu], the device's opt-in maximum", call_name,
-                value, shared_per_block_optin);
+        why.set("%s: %d bytes of dynamic shared memory lie outside [0, %zu], the device's opt-in maximum",
+                call_name, value, shared_per_block_optin);
         return refuse(cudaErrorInvalidValue, why);
       }
       registry& r = live();
@@ -263,11 +267,13 @@ cudaError_t max_potential_block_size(int* min_grid_size, int* block_size, const 
   if (block_size == nullptr) return null_argument(call_name, "blockSize");
   if (kernel == nullptr) return no_kernel(call_name);
   const std::size_t limit = dynamic_shared_limit(kernel);
-  const int largest = block_size_limit > 0 ? std::min(block_size_limit, threads_per_block) : threads_per_block;
+  const int largest =
+      block_size_limit > 0 ? std::min(block_size_limit, threads_per_block) : threads_per_block;
   int best_size = 0, best_blocks = 0;
   // From the largest size down through the whole warps below it; a larger
   // block wins a tie.
-  for (int size = largest; size > 0; size = size % warp_size != 0 ? size - size % warp_size : size - warp_size) {
+  for (int size = largest; size > 0;
+       size = size % warp_size != 0 ? size - size % warp_size : size - warp_size) {
     const int blocks = resident_blocks(size, dynamic_shared, limit);
     if (blocks * size > best_blocks * best_size) {
       best_size = size;
@@ -291,7 +297,8 @@ using vuzodar::standin::refuse;
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
   if (injected_fault(call::attribute)) return record(cudaErrorInvalidValue);
   if (prop == nullptr) return vuzodar::standin::null_argument("cudaGetDeviceProperties", "prop");
-  if (!vuzodar::standin::valid_device(device)) return vuzodar::standin::bad_device("cudaGetDeviceProperties", device);
+  if (!vuzodar::standin::valid_device(device))
+    return vuzodar::standin::bad_device("cudaGetDeviceProperties", device);
   vuzodar::standin::describe(*prop);
   return cudaSuccess;
 }
@@ -299,7 +306,8 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
   if (injected_fault(call::attribute)) return record(cudaErrorInvalidValue);
   if (value == nullptr) return vuzodar::standin::null_argument("cudaDeviceGetAttribute", "value");
-  if (!vuzodar::standin::valid_device(device)) return vuzodar::standin::bad_device("cudaDeviceGetAttribute", device);
+  if (!vuzodar::standin::valid_device(device))
+    return vuzodar::standin::bad_device("cudaDeviceGetAttribute", device);
   cudaDeviceProp p;
   vuzodar::standin::describe(p);
   if (vuzodar::standin::attribute_of(p, attr, *value)) return cudaSuccess;
@@ -323,12 +331,15 @@ cudaError_t cudaDeviceReset() {
 
 cudaError_t cudaSetDeviceFlags(unsigned int flags) {
   if (injected_fault(call::attribute)) return record(cudaErrorInvalidValue);
-  constexpr unsigned int schedule = cudaDeviceScheduleSpin | cudaDeviceScheduleYield | cudaDeviceScheduleBlockingSync;
-  constexpr unsigned int known = schedule | cudaDeviceMapHost | cudaDeviceLmemResizeToMax | cudaDeviceSyncMemops;
+  constexpr unsigned int schedule =
+      cudaDeviceScheduleSpin | cudaDeviceScheduleYield | cudaDeviceScheduleBlockingSync;
+  constexpr unsigned int known =
+      schedule | cudaDeviceMapHost | cudaDeviceLmemResizeToMax | cudaDeviceSyncMemops;
   const unsigned int chosen = flags & schedule;
   if ((flags & ~known) != 0 || (chosen & (chosen - 1)) != 0) {
     reason why;
-    why.set("cudaSetDeviceFlags: flags 0x%x are not cudaDevice flags with one scheduling choice at most", flags);
+    why.set("cudaSetDeviceFlags: flags 0x%x are not cudaDevice flags with one scheduling choice at most",
+            flags);
     return refuse(cudaErrorInvalidValue, why);
   }
   auto& r = live();
@@ -386,7 +397,8 @@ cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit) {
   {
     auto& r = live();
     std::lock_guard<std::mutex> guard(r.lock);
-    const std::size_t* kept = limit_of(r.settings[static_cast<std::size_t>(vuzodar::standin::self.device)], limit);
+    const std::size_t* kept =
+        limit_of(r.settings[static_cast<std::size_t>(vuzodar::standin::self.device)], limit);
     if (kept != nullptr) {
       *value = *kept;
       return cudaSuccess;

@@ -32,8 +32,8 @@ cudaError_t memset_bytes(const char* call_name, void* devptr, int value, std::si
 // The largest pitch a 2D copy takes (cudaDeviceProp::memPitch).
 constexpr std::size_t max_pitch = INT_MAX;
 
-cudaError_t copy_rows(const char* call_name, void* dst, std::size_t dpitch, const void* src, std::size_t spitch,
-                      std::size_t width, std::size_t height, cudaMemcpyKind kind) {
+cudaError_t copy_rows(const char* call_name, void* dst, std::size_t dpitch, const void* src,
+                      std::size_t spitch, std::size_t width, std::size_t height, cudaMemcpyKind kind) {
   role to = role::any, from = role::any;
   const char* name = nullptr;
   reason why;
@@ -43,8 +43,8 @@ cudaError_t copy_rows(const char* call_name, void* dst, std::size_t dpitch, cons
   }
   if (width == 0 || height == 0) return cudaSuccess;
   if (dpitch < width || spitch < width || dpitch > max_pitch || spitch > max_pitch) {
-    why.set("%s: dpitch %zu and spitch %zu must lie between the width %zu and %zu", call_name, dpitch, spitch, width,
-            max_pitch);
+    why.set("%s: dpitch %zu and spitch %zu must lie between the width %zu and %zu", call_name, dpitch, spitch,
+            width, max_pitch);
     return refuse(cudaErrorInvalidPitchValue, why);
   }
   const std::size_t widest = dpitch > spitch ? dpitch : spitch;
@@ -82,12 +82,14 @@ bool symbol_role(cudaMemcpyKind kind, bool to_symbol, role& other) {
 
 // Checks a symbol copy's kind, stream, range and other side; the symbol is
 // written or read by the caller once this succeeds.
-cudaError_t check_symbol_copy(const char* call_name, bool to_symbol, const void* other, std::size_t symbol_bytes,
-                              std::size_t count, std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream) {
+cudaError_t check_symbol_copy(const char* call_name, bool to_symbol, const void* other,
+                              std::size_t symbol_bytes, std::size_t count, std::size_t offset,
+                              cudaMemcpyKind kind, cudaStream_t stream) {
   role wanted = role::any;
   reason why;
   if (!symbol_role(kind, to_symbol, wanted)) {
-    why.set("%s: kind %d does not copy %s a symbol", call_name, static_cast<int>(kind), to_symbol ? "to" : "from");
+    why.set("%s: kind %d does not copy %s a symbol", call_name, static_cast<int>(kind),
+            to_symbol ? "to" : "from");
     return refuse(cudaErrorInvalidMemcpyDirection, why);
   }
   const cudaError_t usable = stream_usable(stream, call_name);
@@ -139,7 +141,8 @@ cudaError_t copy_to_symbol(const char* call_name, void* symbol, std::size_t symb
 }
 
 cudaError_t copy_from_symbol(const char* call_name, void* dst, const void* symbol, std::size_t symbol_bytes,
-                             std::size_t count, std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream) {
+                             std::size_t count, std::size_t offset, cudaMemcpyKind kind,
+                             cudaStream_t stream) {
   if (injected_fault(call::memcpy)) return record(cudaErrorInvalidValue);
   const device_memory_gate gate;
   const cudaError_t e = check_symbol_copy(call_name, false, dst, symbol_bytes, count, offset, kind, stream);
@@ -182,14 +185,15 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaM
   return vuzodar::standin::copy_bytes("cudaMemcpyAsync", dst, src, count, kind);
 }
 
-cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
-                         std::size_t height, cudaMemcpyKind kind) {
+cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch,
+                         std::size_t width, std::size_t height, cudaMemcpyKind kind) {
   if (injected_fault(call::memcpy)) return record(cudaErrorInvalidValue);
   return vuzodar::standin::copy_rows("cudaMemcpy2D", dst, dpitch, src, spitch, width, height, kind);
 }
 
 cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch,
-                              std::size_t width, std::size_t height, cudaMemcpyKind kind, cudaStream_t stream) {
+                              std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                              cudaStream_t stream) {
   if (injected_fault(call::memcpy)) return record(cudaErrorInvalidValue);
   const cudaError_t usable = vuzodar::standin::stream_usable(stream, "cudaMemcpy2DAsync");
   if (usable != cudaSuccess) return usable;
@@ -235,9 +239,10 @@ cudaError_t cudaHostRegister(void* ptr, std::size_t bytes, unsigned int flags) {
     const standin::place s = standin::locate(r, ptr, bytes);
     const standin::allocation* met = s.block != nullptr ? s.block : s.crossed;
     if (met != nullptr) {
-      why.set("cudaHostRegister: [%p, +%zu) meets a %s block of the runtime", ptr, bytes, standin::kind_name(met->kind));
+      why.set("cudaHostRegister: [%p, +%zu) meets a %s block of the runtime", ptr, bytes,
+              standin::kind_name(met->kind));
       return refuse(met->kind == standin::block_kind::pinned ? cudaErrorHostMemoryAlreadyRegistered
-                                                              : cudaErrorInvalidValue,
+                                                             : cudaErrorInvalidValue,
                     why);
     }
     const auto next = r.registered.lower_bound(addr);

@@ -22,14 +22,16 @@ bool live_event(const registry& r, cudaEvent_t event) { return r.events.count(ev
 
 cudaError_t dead_event(const char* call_name, const char* arg, cudaEvent_t event) {
   reason why;
-  why.set("%s: %s %p is no live event (destroyed, or never created)", call_name, arg, static_cast<void*>(event));
+  why.set("%s: %s %p is no live event (destroyed, or never created)", call_name, arg,
+          static_cast<void*>(event));
   return refuse(cudaErrorInvalidResourceHandle, why);
 }
 
 // Enters a new handle into `handles`, or releases it and fails for want of
 // host memory.
 template <typename Handle>
-cudaError_t enter_handle(std::set<Handle*>& handles, Handle* h, Handle** out, call kind, const char* call_name) {
+cudaError_t enter_handle(std::set<Handle*>& handles, Handle* h, Handle** out, call kind,
+                         const char* call_name) {
   registry& r = live();
   if (h != nullptr) {
     std::lock_guard<std::mutex> guard(r.lock);
@@ -72,7 +74,8 @@ cudaError_t check_stream(cudaStream_t stream) {
 cudaError_t stream_usable(cudaStream_t stream, const char* call_name) {
   if (check_stream(stream) == cudaSuccess) return cudaSuccess;
   reason why;
-  why.set("%s: stream %p is no live stream (destroyed, or never created)", call_name, static_cast<void*>(stream));
+  why.set("%s: stream %p is no live stream (destroyed, or never created)", call_name,
+          static_cast<void*>(stream));
   return refuse(cudaErrorInvalidResourceHandle, why);
 }
 
@@ -211,7 +214,9 @@ cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
 
 cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, cudaEventDefault); }
 
-cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) { return cudaEventCreateWithFlags(event, flags); }
+cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) {
+  return cudaEventCreateWithFlags(event, flags);
+}
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
   if (injected_fault(call::event)) return record(cudaErrorInvalidValue);
@@ -269,9 +274,12 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) 
     for (const auto& [name, e] : sides) {
       if (problem != nullptr) break;
       arg = name;
-      if (!vuzodar::standin::live_event(r, e)) problem = "is no live event (destroyed, or never created)";
-      else if ((e->flags & cudaEventDisableTiming) != 0) problem = "was made with cudaEventDisableTiming";
-      else if (!e->recorded) problem = "was never recorded";
+      if (!vuzodar::standin::live_event(r, e))
+        problem = "is no live event (destroyed, or never created)";
+      else if ((e->flags & cudaEventDisableTiming) != 0)
+        problem = "was made with cudaEventDisableTiming";
+      else if (!e->recorded)
+        problem = "was never recorded";
     }
     if (problem == nullptr) {
       *ms = std::chrono::duration<float, std::milli>(end->at - start->at).count();

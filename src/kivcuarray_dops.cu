@@ -158,8 +158,7 @@ T dbuff_sum(const T* buff, int N) {
   const int P = size.threads();
   partials<T> sums(P, sum_line);
   const bool launched = sums.ready && detail::usable_buffer(buff, N, sum_line);
-  if (launched)
-    launch_grid_stride(dbuff_sum_kf<T>{buff, sums.device.get()}, size.nblocks, size.nthreads, N);
+  if (launched) launch_grid_stride(dbuff_sum_kf<T>{buff, sums.device.get()}, size.nblocks, size.nthreads, N);
   sync_and_report(sum_line);
   if (!launched) return T(0);
   sums.read(P);
@@ -416,7 +415,8 @@ bool write_both_fills(std::FILE* fp, const char* path, const cuarray<int>& shape
     void (*run)(float*, int, int*, int, int);
   };
   int seed = 15;
-  for (const fill& f : {fill{"dbuff_rand_dpr32", dbuff_rand_dpr32}, fill{"dbuff_rand_dpr32n", dbuff_rand_dpr32n}}) {
+  for (const fill& f :
+       {fill{"dbuff_rand_dpr32", dbuff_rand_dpr32}, fill{"dbuff_rand_dpr32n", dbuff_rand_dpr32n}}) {
     const std::clock_t t0 = std::clock();
     f.run(buff.get(), randfill_count, &seed, kivcu_defnblocks, kivcu_defnthreads);
     const std::clock_t t1 = std::clock();

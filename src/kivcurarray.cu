@@ -136,7 +136,8 @@ int push_on_device(curarray<T>* q) {
     if (len != dev.Narrays[j] || block != dev.devarrays[j] || (len > 0 && block == nullptr)) {
       if (cudaFree(dev.devarrays[j]) != cudaSuccess) keep_first(result, curarray_err_free);
       block = nullptr;
-      if (len > 0 && !device_alloc(block, static_cast<std::size_t>(len))) keep_first(result, curarray_err_alloc);
+      if (len > 0 && !device_alloc(block, static_cast<std::size_t>(len)))
+        keep_first(result, curarray_err_alloc);
     }
     if (len > 0 && block != nullptr && !to_device(block, q->hostarrays[j], static_cast<std::size_t>(len)))
       keep_first(result, curarray_err_copy);
@@ -192,7 +193,8 @@ int pull_on_device(curarray<T>* q) {
       q->Narrays[j] = len;
     }
     if (len > 0 && host != nullptr && q->devarrays[j] != nullptr) {
-      if (!to_host(host, q->devarrays[j], static_cast<std::size_t>(len))) keep_first(result, curarray_err_copy);
+      if (!to_host(host, q->devarrays[j], static_cast<std::size_t>(len)))
+        keep_first(result, curarray_err_copy);
       char label[50];
       std::snprintf(label, sizeof label, "%d dbg %d", j, q->Narrays[j]);
       cuda_errortrap(label);

@@ -61,7 +61,7 @@ struct allocation {
   std::size_t reserved;  // the whole block: the rounded size and the guard after it
   int device;            // current when it was made
   block_kind kind;
-  const void* site;      // where the allocating call was made from, or NULL
+  const void* site;  // where the allocating call was made from, or NULL
 };
 
 // A range of the caller's host memory given to cudaHostRegister.
@@ -84,7 +84,7 @@ struct registry {
   std::map<std::uintptr_t, allocation> blocks;
   std::map<std::uintptr_t, registration> registered;
   std::array<std::size_t, device_count> device_bytes{};  // device and managed blocks
-  std::size_t total_bytes = 0;                            // the same over all devices
+  std::size_t total_bytes = 0;                           // the same over all devices
   std::size_t pinned_bytes = 0;
   std::size_t capacity = device_capacity;
   std::set<CUstream_st*> streams;
@@ -186,8 +186,8 @@ constexpr std::size_t guard_bytes = 0;
 // Makes a block of `kind` on the current device (device and managed blocks
 // from its capacity, pinned blocks from the pinned limit), its bytes fresh;
 // the error is cudaErrorMemoryAllocation, explained.
-cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind_of_call, const char* call_name,
-                       const void* site);
+cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind_of_call,
+                       const char* call_name, const void* site);
 
 // Releases the block at `p`, which must be the base of a live block of a
 // kind `accepted` allows; else cudaErrorInvalidValue, explained.
@@ -201,7 +201,8 @@ void destroy_device_handles(int device);
 // A checked copy of `bytes` bytes: the kind in range (else
 // cudaErrorInvalidMemcpyDirection), then both sides (else
 // cudaErrorInvalidValue), nothing copied on a refusal.
-cudaError_t copy_bytes(const char* call_name, void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind);
+cudaError_t copy_bytes(const char* call_name, void* dst, const void* src, std::size_t bytes,
+                       cudaMemcpyKind kind);
 
 // The current device's room: what its capacity leaves, 0 when it holds more.
 std::size_t room(const registry& r, int device);

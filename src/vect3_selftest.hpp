@@ -24,9 +24,7 @@ void vect3_print_dot_norm(V const& a, V const& b, V const& c) {
   const auto dot = [](V const& x, V const& y) {
     return static_cast<double>(vector_functions::dot<3, T>(x, y));
   };
-  const auto norm = [](V const& x) {
-    return static_cast<double>(vector_functions::norm<3, T>(x));
-  };
+  const auto norm = [](V const& x) { return static_cast<double>(vector_functions::norm<3, T>(x)); };
   std::printf("c dot a = %1.3f, c dot b = %1.3f\n", dot(c, a), dot(c, b));
   std::printf("norm(a)=%1.3f, norm(b)=%1.3f, norm(c)=%1.3f\n", norm(a), norm(b), norm(c));
 }
@@ -59,8 +57,7 @@ void vect3_logic_selftest(Draw draw) {
   b = mat3f_mult(ma, a);
   b = mat3f_mult(mb, b);
   for (int i = 0; i < 3; ++i)
-    std::printf("a[%d] = %1.3f, b[%d] = %1.3f\n", i, static_cast<double>(a[i]), i,
-                static_cast<double>(b[i]));
+    std::printf("a[%d] = %1.3f, b[%d] = %1.3f\n", i, static_cast<double>(a[i]), i, static_cast<double>(b[i]));
 
   a = V(1, 0, 1);
   b = V(0, 1, -1);

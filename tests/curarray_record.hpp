@@ -83,8 +83,10 @@ image_view<T> read_image(const vuzodar::curarray<T>* q) {
   v.lengths.resize(N);
   v.blocks.resize(N);
   v.contents.resize(N);
-  EXPECT_EQ(cudaMemcpy(v.lengths.data(), v.fields.Narrays, N * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(v.blocks.data(), v.fields.devarrays, N * sizeof(T*), cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(v.lengths.data(), v.fields.Narrays, N * sizeof(int), cudaMemcpyDeviceToHost),
+            cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(v.blocks.data(), v.fields.devarrays, N * sizeof(T*), cudaMemcpyDeviceToHost),
+            cudaSuccess);
   for (std::size_t j = 0; j < N; ++j) {
     if (v.blocks[j] == nullptr || v.lengths[j] <= 0) continue;
     v.contents[j].resize(static_cast<std::size_t>(v.lengths[j]));
@@ -106,7 +108,8 @@ void expect_in_step(curarray_record<T>& r) {
   EXPECT_EQ(img.lengths, r.lengths());
   EXPECT_EQ(img.blocks, r.device_pointers());
   EXPECT_EQ(img.contents, r.host());
-  for (int j = 0; j < r->N; ++j) EXPECT_EQ(r->devarrays[j] == nullptr, r->Narrays[j] == 0) << "sub-array " << j;
+  for (int j = 0; j < r->N; ++j)
+    EXPECT_EQ(r->devarrays[j] == nullptr, r->Narrays[j] == 0) << "sub-array " << j;
 }
 
 // The self-test's report, with the lines a runtime error adds after building

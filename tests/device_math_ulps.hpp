@@ -60,15 +60,15 @@ struct ulp_error {
 };
 
 namespace cuda_math {
-inline constexpr ulp_error sqrt{0, 0, 0};  // sqrtf, sqrt: correctly rounded (-prec-sqrt=true)
-inline constexpr ulp_error fmod{0, 0, 0};  // fmodf, fmod: exact
-inline constexpr ulp_error exp{2, 1, 1};   // expf 2, exp 1
-inline constexpr ulp_error log{1, 1, 1};   // logf 1, log 1
-inline constexpr ulp_error sin{2, 2, 1};   // sinf 2, sin 2
-inline constexpr ulp_error cos{2, 2, 1};   // cosf 2, cos 2
+inline constexpr ulp_error sqrt{0, 0, 0};    // sqrtf, sqrt: correctly rounded (-prec-sqrt=true)
+inline constexpr ulp_error fmod{0, 0, 0};    // fmodf, fmod: exact
+inline constexpr ulp_error exp{2, 1, 1};     // expf 2, exp 1
+inline constexpr ulp_error log{1, 1, 1};     // logf 1, log 1
+inline constexpr ulp_error sin{2, 2, 1};     // sinf 2, sin 2
+inline constexpr ulp_error cos{2, 2, 1};     // cosf 2, cos 2
 inline constexpr ulp_error sincos{2, 2, 1};  // sincosf 2, sincos 2
-inline constexpr ulp_error atan{2, 2, 1};  // atanf 2, atan 2
-inline constexpr ulp_error atan2{3, 2, 1};  // atan2f 3, atan2 2
+inline constexpr ulp_error atan{2, 2, 1};    // atanf 2, atan 2
+inline constexpr ulp_error atan2{3, 2, 1};   // atan2f 3, atan2 2
 }  // namespace cuda_math
 
 // Whether a device result agrees with the host's: bit for bit (both NaN for
@@ -90,7 +90,8 @@ testing::AssertionResult device_agrees(T device, T host, int ulps, double scale 
     const double allowed = ulps * std::max(static_cast<double>(std::numeric_limits<precision>::epsilon()) * s,
                                            static_cast<double>(std::numeric_limits<precision>::denorm_min()));
     if (std::fabs(d - h) <= allowed) return testing::AssertionSuccess();
-    out << ": differ by " << std::fabs(d - h) << ", " << ulps << " ulps at scale " << s << " allow " << allowed;
+    out << ": differ by " << std::fabs(d - h) << ", " << ulps << " ulps at scale " << s << " allow "
+        << allowed;
   }
 #else
   (void)ulps;

@@ -619,8 +619,10 @@ TYPED_TEST(Complex, KernelResultsMatchTheHost) {
       const C& d = device[g].values[k];
       const C& h = host[g].values[k];
       const budget b = kernel_budget(k, z[g], w[g], host[g]);
-      EXPECT_TRUE(device_agrees(d.re, h.re, b.ulps, b.scale)) << "operands " << g << ", result " << k << ", real part";
-      EXPECT_TRUE(device_agrees(d.im, h.im, b.ulps, b.scale)) << "operands " << g << ", result " << k << ", imaginary part";
+      EXPECT_TRUE(device_agrees(d.re, h.re, b.ulps, b.scale))
+          << "operands " << g << ", result " << k << ", real part";
+      EXPECT_TRUE(device_agrees(d.im, h.im, b.ulps, b.scale))
+          << "operands " << g << ", result " << k << ", imaginary part";
     }
   }
 }

@@ -40,8 +40,7 @@ TYPED_TEST_SUITE(ComplexMixed, complex_types);
 TYPED_TEST(ComplexMixed, PowWithARealOperandIsThePowOfItsComplexValue) {
   using C = TypeParam;
   using T = decltype(C::re);
-  const T parts[][2] = {{0, 0},        {-1, 0}, {-1, -T(0.75)},  {2, -0.0},
-                        {T(0.3), 1}, {0, -1}, {T(1e30), T(5)}};
+  const T parts[][2] = {{0, 0}, {-1, 0}, {-1, -T(0.75)}, {2, -0.0}, {T(0.3), 1}, {0, -1}, {T(1e30), T(5)}};
   const T reals[] = {T(0), T(0.5), T(-0.5), T(2), T(-3), T(1e-8), T(100)};
   for (const auto& p : parts) {
     C z(p[0]);
@@ -85,8 +84,7 @@ template <typename... A>
 constexpr bool pow_compiles = decltype(pow_call(0, std::declval<A>()...))::value;
 
 static_assert(exp_compiles<cucomp128> && exp_compiles<cucomp64>, "complex arguments");
-static_assert(!exp_compiles<double> && !exp_compiles<float>,
-              "a plain number alone names neither type");
+static_assert(!exp_compiles<double> && !exp_compiles<float>, "a plain number alone names neither type");
 static_assert(pow_compiles<cucomp64, float> && pow_compiles<double, cucomp128>,
               "one complex operand decides");
 static_assert(!pow_compiles<cucomp64, cucomp128>, "the two precisions do not mix");

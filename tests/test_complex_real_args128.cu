@@ -8,6 +8,6 @@ TEST(ComplexRealArguments, DoublesConvertToCucomp128) {
   rerirazi2_test::expect_real_arguments_convert<vuzodar::cmp::cucomp128, double>();
   // A float widens to the double first.
   using vuzodar::cmp::cucomp128;
-  EXPECT_TRUE(rerirazi2_test::same_parts(vuzodar::cmp::exp(0.1f),
-                                            vuzodar::cmp::exp(cucomp128(double(0.1f)))));
+  EXPECT_TRUE(
+      rerirazi2_test::same_parts(vuzodar::cmp::exp(0.1f), vuzodar::cmp::exp(cucomp128(double(0.1f)))));
 }

@@ -62,7 +62,8 @@ VUZODAR_KERNEL void block_group_kf(block_seen* out) {
   s.rank = r;
   s.num_threads = n;
   s.size = block.size();
-  const dim3 gi = block.group_index(), ti = block.thread_index(), dt = block.dim_threads(), gd = block.group_dim();
+  const dim3 gi = block.group_index(), ti = block.thread_index(), dt = block.dim_threads(),
+             gd = block.group_dim();
   s.group_index[0] = gi.x, s.group_index[1] = gi.y, s.group_index[2] = gi.z;
   s.thread_index[0] = ti.x, s.thread_index[1] = ti.y, s.thread_index[2] = ti.z;
   s.dim_threads[0] = dt.x, s.dim_threads[1] = dt.y, s.dim_threads[2] = dt.z;
@@ -78,8 +79,11 @@ TEST_F(CooperativeGroups, BlockGroupOnThreeDimensionalBlocks) {
   struct shape {
     dim3 grid, block;
   };
-  const shape shapes[] = {{dim3(2, 2, 1), dim3(4, 3, 2)}, {dim3(3), dim3(8, 4, 4)}, {dim3(1, 2, 2), dim3(5, 1, 3)},
-                          {dim3(2), dim3(32, 32)},        {dim3(4, 1, 1), dim3(7, 9)}};
+  const shape shapes[] = {{dim3(2, 2, 1), dim3(4, 3, 2)},
+                          {dim3(3), dim3(8, 4, 4)},
+                          {dim3(1, 2, 2), dim3(5, 1, 3)},
+                          {dim3(2), dim3(32, 32)},
+                          {dim3(4, 1, 1), dim3(7, 9)}};
   for (const shape& sh : shapes) {
     const unsigned int blocks = sh.grid.x * sh.grid.y * sh.grid.z, n = sh.block.x * sh.block.y * sh.block.z;
     for (int cpu : cpu_thread_counts()) {
@@ -92,11 +96,13 @@ TEST_F(CooperativeGroups, BlockGroupOnThreeDimensionalBlocks) {
       for (unsigned int b = 0; b < blocks; ++b)
         for (unsigned int r = 0; r < n; ++r) {
           const block_seen& s = got[b * n + r];
-          const std::string where = "block " + std::to_string(sh.block.x) + "x" + std::to_string(sh.block.y) + "x" +
-                                    std::to_string(sh.block.z) + " b=" + std::to_string(b) + " r=" +
-                                    std::to_string(r) + " cpu=" + std::to_string(cpu);
-          const unsigned int want_t[3] = {r % sh.block.x, r / sh.block.x % sh.block.y, r / (sh.block.x * sh.block.y)};
-          const unsigned int want_b[3] = {b % sh.grid.x, b / sh.grid.x % sh.grid.y, b / (sh.grid.x * sh.grid.y)};
+          const std::string where = "block " + std::to_string(sh.block.x) + "x" + std::to_string(sh.block.y) +
+                                    "x" + std::to_string(sh.block.z) + " b=" + std::to_string(b) +
+                                    " r=" + std::to_string(r) + " cpu=" + std::to_string(cpu);
+          const unsigned int want_t[3] = {r % sh.block.x, r / sh.block.x % sh.block.y,
+                                          r / (sh.block.x * sh.block.y)};
+          const unsigned int want_b[3] = {b % sh.grid.x, b / sh.grid.x % sh.grid.y,
+                                          b / (sh.grid.x * sh.grid.y)};
           const unsigned int dims[3] = {sh.block.x, sh.block.y, sh.block.z};
           ASSERT_EQ(s.rank, r) << where;
           ASSERT_EQ(s.num_threads, n) << where;
@@ -173,11 +179,14 @@ VUZODAR_KERNEL void tile_kf(const int* values, tile_seen* out) {
 
 constexpr int tile_blocks = 7, tile_block_threads = 96;
 
-int value_of(int g) { return static_cast<int>((static_cast<unsigned int>(g) * 2654435761u) >> 21) % 2001 - 1000; }
+int value_of(int g) {
+  return static_cast<int>((static_cast<unsigned int>(g) * 2654435761u) >> 21) % 2001 - 1000;
+}
 
 // What each thread of a tile gets, from the tile's values.
 template <unsigned int N>
-void expect_tiles(const std::vector<int>& values, const std::vector<tile_seen>& got, const std::string& where) {
+void expect_tiles(const std::vector<int>& values, const std::vector<tile_seen>& got,
+                  const std::string& where) {
   for (int g = 0; g < static_cast<int>(values.size()); ++g) {
     const int r = g % tile_block_threads, rank = r % static_cast<int>(N), base = g - rank;
     const auto at = [&](int k) { return values[static_cast<std::size_t>(base + k)]; };
@@ -233,8 +242,9 @@ void check_tiles_of() {
       vuzodar::launch<tile_kf<N>>(dim3(tile_blocks), block, static_cast<const int*>(din.get()), out.get());
       ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
       ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-      expect_tiles<N>(values, out.read(),
-                      "block " + std::to_string(block.x) + "x" + std::to_string(block.y) + " cpu=" + std::to_string(cpu));
+      expect_tiles<N>(
+          values, out.read(),
+          "block " + std::to_string(block.x) + "x" + std::to_string(block.y) + " cpu=" + std::to_string(cpu));
     }
   }
 }
@@ -260,9 +270,9 @@ VUZODAR_KERNEL void partition_kf(partition_seen* out) {
   const auto tile = cg::tiled_partition<16>(block);
   const auto sub = cg::tiled_partition<4>(tile);
   const cg::thread_block_tile<4> plain = sub;  // the parent dropped from the type
-  out[blockIdx.x * block.num_threads() + block.thread_rank()] = {tile.thread_rank(), tile.meta_group_rank(),
-                                                                 tile.meta_group_size(), plain.thread_rank(),
-                                                                 plain.meta_group_rank(), plain.meta_group_size()};
+  out[blockIdx.x * block.num_threads() + block.thread_rank()] = {
+      tile.thread_rank(),  tile.meta_group_rank(),  tile.meta_group_size(),
+      plain.thread_rank(), plain.meta_group_rank(), plain.meta_group_size()};
 }
 
 TEST_F(CooperativeGroups, MetaGroupRanksAndSizes) {
@@ -277,7 +287,8 @@ TEST_F(CooperativeGroups, MetaGroupRanksAndSizes) {
       for (unsigned int g = 0; g < 3 * threads; ++g) {
         const unsigned int r = g % threads;
         const partition_seen& s = got[g];
-        const std::string where = std::to_string(threads) + " threads, r=" + std::to_string(r) + " cpu=" + std::to_string(cpu);
+        const std::string where =
+            std::to_string(threads) + " threads, r=" + std::to_string(r) + " cpu=" + std::to_string(cpu);
         EXPECT_EQ(s.rank, r % 16) << where;
         EXPECT_EQ(s.meta_rank, r / 16) << where;
         EXPECT_EQ(s.meta_size, (threads + 15) / 16) << where;

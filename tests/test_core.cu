@@ -43,7 +43,8 @@ TEST(Constants, Values) {
 
 TEST(Driver, PrintsTheBannerWhateverItsArguments) {
   for (const char* args : {"", "--help", "a b c", "-1"}) {
-    const rerirazi2_test::command_result r = rerirazi2_test::run_command(std::string(RERIRAZI2_DRIVER_PATH) + " " + args);
+    const rerirazi2_test::command_result r =
+        rerirazi2_test::run_command(std::string(RERIRAZI2_DRIVER_PATH) + " " + args);
     EXPECT_EQ(r.out, "RERIRAZI2: Cuda Library Tests.\n") << args;
     EXPECT_EQ(r.status, 0) << args;
   }
@@ -54,12 +55,11 @@ TEST(PartitionRule, Table) {
     int N, B, threads;
   };
   const row rows[] = {
-      {101, 10, 3},        {1000, 10, 10},     {2621440, 10, 512}, {2621439, 10, 511},
-      {2147483647, 10, 512}, {26, 25, 1},      {2500, 25, 10},     {6553600, 25, 512},
-      {9, 10, 1},          {0, 10, 1},         {-500, 10, 1},      {100, 0, 1},
+      {101, 10, 3},  {1000, 10, 10}, {2621440, 10, 512}, {2621439, 10, 511}, {2147483647, 10, 512},
+      {26, 25, 1},   {2500, 25, 10}, {6553600, 25, 512}, {9, 10, 1},         {0, 10, 1},
+      {-500, 10, 1}, {100, 0, 1},
   };
-  for (const row& r : rows)
-    EXPECT_EQ(vuzodar::partition_threads(r.N, r.B), r.threads) << r.N << " / " << r.B;
+  for (const row& r : rows) EXPECT_EQ(vuzodar::partition_threads(r.N, r.B), r.threads) << r.N << " / " << r.B;
 }
 
 TEST(ErrorTrap, NothingPendingPrintsNothing) {
@@ -87,8 +87,7 @@ TEST(ErrorTrap, ReportsAndClearsAFailedCopy) {
 TEST(ErrorTrap, LabelEndingInAColonPrintsTwo) {
   RERIRAZI2_REQUIRE_DEVICE();
   ASSERT_NE(cudaSetDevice(-1), cudaSuccess);
-  const std::string printed =
-      capture_stdout([] { vuzodar::cuda_errortrap("curarray_push cuda error:"); });
+  const std::string printed = capture_stdout([] { vuzodar::cuda_errortrap("curarray_push cuda error:"); });
   EXPECT_EQ(printed.rfind("curarray_push cuda error: :", 0), 0u) << printed;
 }
 
@@ -98,8 +97,7 @@ TEST(SyncAndReport, PrintsTheRoutinesLineOnlyOnError) {
   EXPECT_EQ(capture_stdout([] { EXPECT_EQ(vuzodar::sync_and_report("x error: %s\n"), 0); }), "");
   const cudaError_t err = cudaMemcpy(nullptr, nullptr, 4, cudaMemcpyDeviceToHost);
   ASSERT_NE(err, cudaSuccess);
-  const std::string printed =
-      capture_stdout([] { EXPECT_EQ(vuzodar::sync_and_report("x error: %s\n"), 1); });
+  const std::string printed = capture_stdout([] { EXPECT_EQ(vuzodar::sync_and_report("x error: %s\n"), 1); });
   EXPECT_EQ(printed, std::string("x error: ") + cudaGetErrorString(err) + "\n");
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
@@ -139,8 +137,8 @@ std::vector<float> order_sensitive(int N) {
 struct shape {
   int nblocks, nthreads, N;
 };
-const shape shapes[] = {{1, 1, 1}, {1, 1, 37}, {3, 7, 1000}, {10, 3, 101}, {256, 512, 100003},
-                        {25, 512, 3000000}, {40, 64, 10}, {7, 1024, 7168}};
+const shape shapes[] = {{1, 1, 1},          {1, 1, 37},         {3, 7, 1000}, {10, 3, 101},
+                        {256, 512, 100003}, {25, 512, 3000000}, {40, 64, 10}, {7, 1024, 7168}};
 
 TEST(Launch, GridStrideLoopWritesEveryElementOnce) {
   RERIRAZI2_REQUIRE_DEVICE();
@@ -182,10 +180,14 @@ TEST(Launch, RefusedSizesRunNothing) {
   RERIRAZI2_REQUIRE_DEVICE();
   const int N = 64;
   const device_buffer<int> visits(N, 0);
-  const shape refused[] = {{0, 32, N},           {4, 0, N},
-                           {1, 1025, N},         {-1, 32, N},
-                           {4, -8, N},           {INT_MAX, INT_MAX, N},
-                           {INT_MIN, INT_MIN, N}, {INT_MIN, INT_MAX, N}};
+  const shape refused[] = {{0, 32, N},
+                           {4, 0, N},
+                           {1, 1025, N},
+                           {-1, 32, N},
+                           {4, -8, N},
+                           {INT_MAX, INT_MAX, N},
+                           {INT_MIN, INT_MIN, N},
+                           {INT_MIN, INT_MAX, N}};
   for (const shape& s : refused) {
     vuzodar::launch(count_visits_kf, s.nblocks, s.nthreads, visits.get(), N);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << s.nblocks << "x" << s.nthreads;

@@ -92,9 +92,9 @@ image_view<T> read_image(const cuarray<T>* image) {
   EXPECT_EQ(cudaMemcpy(&record, image, sizeof record, cudaMemcpyDeviceToHost), cudaSuccess);
   image_view<T> view{record.length, record.data, std::vector<T>(record.data ? record.length : 0)};
   if (!view.values.empty()) {
-    EXPECT_EQ(cudaMemcpy(view.values.data(), record.data, view.values.size() * sizeof(T),
-                         cudaMemcpyDeviceToHost),
-              cudaSuccess);
+    EXPECT_EQ(
+        cudaMemcpy(view.values.data(), record.data, view.values.size() * sizeof(T), cudaMemcpyDeviceToHost),
+        cudaSuccess);
   }
   // The record holds device addresses; the destructor must not see them.
   record.data = nullptr;
@@ -209,8 +209,7 @@ TEST(CuarraySelfTest, PrintsItsThreeLines) {
 #if !defined(RERIRAZI2_BACKEND_CUDA)
   const std::size_t live_before = vuzodar::standin::live_allocations();
 #endif
-  EXPECT_EQ(capture_stdout(vuzodar::test_cuarray),
-            "q1.length=100\nerror: res=1\nsum of array: 4950\n");
+  EXPECT_EQ(capture_stdout(vuzodar::test_cuarray), "q1.length=100\nerror: res=1\nsum of array: 4950\n");
 #if !defined(RERIRAZI2_BACKEND_CUDA)
   EXPECT_EQ(vuzodar::standin::live_allocations(), live_before);
 #endif
@@ -272,7 +271,10 @@ TEST(FwriteNdarray, RecordLayouts) {
       {{}, {2.5f}, byte_builder().put<std::int32_t>({0}).bytes},
       {{2, 3},
        {1.0f, -2.0f, 0.5f, 3.0e38f, -0.0f, 1e-40f},
-       byte_builder().put<std::int32_t>({2, 2, 3}).put<float>({1.0f, -2.0f, 0.5f, 3.0e38f, -0.0f, 1e-40f}).bytes},
+       byte_builder()
+           .put<std::int32_t>({2, 2, 3})
+           .put<float>({1.0f, -2.0f, 0.5f, 3.0e38f, -0.0f, 1e-40f})
+           .bytes},
   };
   for (const row& r : rows) {
     const cuarray<int> shape = make_shape(r.shape);
@@ -280,8 +282,10 @@ TEST(FwriteNdarray, RecordLayouts) {
     assign(buffer, r.buffer);
     int result = -99;
     std::vector<unsigned char> bytes;
-    const std::string printed = capture_stdout(
-        [&] { bytes = written_bytes([&](std::FILE* fp) { return vuzodar::fwrite_ndarray(fp, &shape, &buffer); }, &result); });
+    const std::string printed = capture_stdout([&] {
+      bytes =
+          written_bytes([&](std::FILE* fp) { return vuzodar::fwrite_ndarray(fp, &shape, &buffer); }, &result);
+    });
     EXPECT_EQ(printed, "");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(bytes, r.expected) << r.shape.size() << " extents";
@@ -324,9 +328,11 @@ TEST(FwriteNdarray, MismatchedSizesPrintAndWriteNothing) {
       {{}, 2, "fwrite_ndarray: buffer is size 2, while shape is size 1\n"},
       {{3, 0}, 3, "fwrite_ndarray: buffer is size 3, while shape is size 0\n"},
       {{-1, 5}, 5, "fwrite_ndarray: buffer is size 5, while shape is size 0\n"},
-      {{65536, 65536, 65536, 65536}, 0,
+      {{65536, 65536, 65536, 65536},
+       0,
        "fwrite_ndarray: buffer is size 0, while shape is size 9223372036854775807\n"},
-      {{2147483647, 2147483647}, 1,
+      {{2147483647, 2147483647},
+       1,
        "fwrite_ndarray: buffer is size 1, while shape is size 4611686014132420609\n"},
   };
   for (const row& r : rows) {
@@ -335,8 +341,10 @@ TEST(FwriteNdarray, MismatchedSizesPrintAndWriteNothing) {
     buffer.resize(r.buffer_length);
     int result = 0;
     std::vector<unsigned char> bytes;
-    const std::string printed = capture_stdout(
-        [&] { bytes = written_bytes([&](std::FILE* fp) { return vuzodar::fwrite_ndarray(fp, &shape, &buffer); }, &result); });
+    const std::string printed = capture_stdout([&] {
+      bytes =
+          written_bytes([&](std::FILE* fp) { return vuzodar::fwrite_ndarray(fp, &shape, &buffer); }, &result);
+    });
     EXPECT_EQ(printed, r.line);
     EXPECT_EQ(result, -2);
     EXPECT_TRUE(bytes.empty());

@@ -30,8 +30,10 @@ const std::string refused_text = cudaGetErrorString(cudaErrorInvalidConfiguratio
 std::vector<float> order_sensitive(int N, int variant = 0) {
   std::vector<float> x(N);
   for (int i = 0; i < N; ++i) {
-    const std::uint32_t h = (static_cast<std::uint32_t>(i) + 7919u * static_cast<std::uint32_t>(variant)) * 2654435761u;
-    const float magnitude = std::ldexp(1.0f + static_cast<float>(h >> 9) * 0x1p-23f, static_cast<int>(h % 21) - 10);
+    const std::uint32_t h =
+        (static_cast<std::uint32_t>(i) + 7919u * static_cast<std::uint32_t>(variant)) * 2654435761u;
+    const float magnitude =
+        std::ldexp(1.0f + static_cast<float>(h >> 9) * 0x1p-23f, static_cast<int>(h % 21) - 10);
     x[i] = (h & 256u) != 0 ? -magnitude : magnitude;
   }
   return x;
@@ -69,9 +71,12 @@ TEST(DbuffSum, SumsWithTheTabledThreadCount) {
     int N, P;
     std::vector<int> others;
   };
-  const row rows[] = {{100, 1, {10, 30}},         {101, 30, {1, 20, 40}},
-                      {1000, 100, {1, 90, 110}},  {2621439, 5110, {5100, 5120}},
-                      {2621440, 5120, {5110, 5130}}, {5000000, 5120, {1, 5110}}};
+  const row rows[] = {{100, 1, {10, 30}},
+                      {101, 30, {1, 20, 40}},
+                      {1000, 100, {1, 90, 110}},
+                      {2621439, 5110, {5100, 5120}},
+                      {2621440, 5120, {5110, 5130}},
+                      {5000000, 5120, {1, 5110}}};
   constexpr int variants = 4;
   for (const row& r : rows) {
     std::vector<bool> distinguished(r.others.size(), false);
@@ -84,7 +89,8 @@ TEST(DbuffSum, SumsWithTheTabledThreadCount) {
       EXPECT_EQ(bits(vuzodar::dbuff_sum(d.get(), r.N)), bits(expected)) << r.N << " variant " << v;
     }
     for (size_t k = 0; k < r.others.size(); ++k)
-      EXPECT_TRUE(distinguished[k]) << r.N << ": data cannot tell " << r.P << " from " << r.others[k] << " threads";
+      EXPECT_TRUE(distinguished[k]) << r.N << ": data cannot tell " << r.P << " from " << r.others[k]
+                                    << " threads";
   }
 }
 
@@ -179,9 +185,9 @@ TEST(DbuffMinmax, NaNCases) {
   };
   const float nan = vuzodar::fnan;
   const row rows[] = {
-      {0, 157, 307, nan, nan},       // slot 0 starts the host combination
-      {7, 157, 307, 2.0f, 101.0f},   // thread 7 is poisoned: 157 and 307 drop out
-      {149, 299, 449, 2.0f, 101.0f}, // the last slot
+      {0, 157, 307, nan, nan},           // slot 0 starts the host combination
+      {7, 157, 307, 2.0f, 101.0f},       // thread 7 is poisoned: 157 and 307 drop out
+      {149, 299, 449, 2.0f, 101.0f},     // the last slot
       {400, 157, 307, -500.0f, 500.0f},  // visited later by thread 100: ignored
       {150, 151, 152, -500.0f, 500.0f},  // visited later by thread 0: ignored
   };
@@ -232,7 +238,8 @@ void check_setall(T value, T sentinel) {
     EXPECT_EQ(capture_stdout([&] { vuzodar::dbuff_setall(d.get(), s.N, value, s.nblocks, s.nthreads); }), "");
     const std::vector<T> got = d.read();
     for (int i = 0; i < s.N + spare; ++i)
-      ASSERT_EQ(bits(got[i]), bits(i < s.N ? value : sentinel)) << s.nblocks << "x" << s.nthreads << " i=" << i;
+      ASSERT_EQ(bits(got[i]), bits(i < s.N ? value : sentinel))
+          << s.nblocks << "x" << s.nthreads << " i=" << i;
   }
 }
 
@@ -294,7 +301,9 @@ TEST(DbuffGuards, NullBufferOrNoElementsTouchNothing) {
 #endif
 }
 
-std::vector<std::int32_t> chain32(int seed, int P) { return rerirazi2_test::seed_chain<std::int32_t>(seed, P, vuzodar::dpr32_nextseed); }
+std::vector<std::int32_t> chain32(int seed, int P) {
+  return rerirazi2_test::seed_chain<std::int32_t>(seed, P, vuzodar::dpr32_nextseed);
+}
 std::vector<std::int64_t> chain64(std::int64_t seed, int P) {
   return rerirazi2_test::seed_chain<std::int64_t>(seed, P, vuzodar::dpr64_nextseed);
 }
@@ -324,7 +333,8 @@ TEST(DbuffRand, ElementsFollowTheirStreamsAndTheSeedAdvances) {
     device_buffer<float> d(s.N, -1.0f);
 
     int seed = seed0;
-    EXPECT_EQ(capture_stdout([&] { vuzodar::dbuff_rand_dpr32(d.get(), s.N, &seed, s.nblocks, s.nthreads); }), "");
+    EXPECT_EQ(capture_stdout([&] { vuzodar::dbuff_rand_dpr32(d.get(), s.N, &seed, s.nblocks, s.nthreads); }),
+              "");
     EXPECT_EQ(seed, chain.back());
     const std::vector<float> uniform = d.read();
     const std::vector<float> expected_uniform = expected_fill(chain, s.N, vuzodar::dpr32_randf);
@@ -439,8 +449,8 @@ TEST(DbuffRand, RefusedLaunchSizes) {
     int nblocks, nthreads;
     bool seed_advances;  // the grid has threads, so its seed chain is built
   };
-  const row rows[] = {{0, 32, false}, {4, 0, false}, {-3, 5, false}, {65536, 65536, false},
-                      {-2, -3, true}, {1, 1025, true}};
+  const row rows[] = {{0, 32, false},        {4, 0, false},  {-3, 5, false},
+                      {65536, 65536, false}, {-2, -3, true}, {1, 1025, true}};
   for (const row& r : rows) {
     const long long P = static_cast<long long>(r.nblocks) * r.nthreads;
     int seed = 5;
@@ -471,8 +481,9 @@ const char test_file[] = "./test_scripts/test_dbuff_rand_dpr32.bin";
 // allocation.
 TEST(DbuffRandSelfTest, MissingDirectory) {
   const scratch_directory here;
-  EXPECT_EQ(capture_stdout(vuzodar::test_dbuff_rand_dpr32),
-            std::string("Tests of dbuff_rand_dpr32...\nError: Could not open ") + test_file + " for writing.\n");
+  EXPECT_EQ(
+      capture_stdout(vuzodar::test_dbuff_rand_dpr32),
+      std::string("Tests of dbuff_rand_dpr32...\nError: Could not open ") + test_file + " for writing.\n");
   EXPECT_FALSE(std::filesystem::exists(test_file));
 }
 
@@ -493,9 +504,11 @@ TEST(DbuffRandSelfTest, WritesBothFillsToItsFile) {
   ASSERT_TRUE(std::filesystem::create_directory("test_scripts"));
   const std::string printed = capture_stdout(vuzodar::test_dbuff_rand_dpr32);
   const std::string time = "[0-9]+\\.[0-9]{3} msec\n";
-  const std::regex expected("Tests of dbuff_rand_dpr32\\.\\.\\.\n"
-                            "dbuff_rand_dpr32 exec time: " + time + "copy \\(5000,5000\\) to host time: " + time +
-                            "dbuff_rand_dpr32n exec time: " + time + "copy \\(5000,5000\\) to host time: " + time);
+  const std::regex expected(
+      "Tests of dbuff_rand_dpr32\\.\\.\\.\n"
+      "dbuff_rand_dpr32 exec time: " +
+      time + "copy \\(5000,5000\\) to host time: " + time + "dbuff_rand_dpr32n exec time: " + time +
+      "copy \\(5000,5000\\) to host time: " + time);
   EXPECT_TRUE(std::regex_match(printed, expected)) << printed;
   ASSERT_EQ(std::filesystem::file_size(test_file), 200000024u);
 
@@ -513,7 +526,8 @@ TEST(DbuffRandSelfTest, WritesBothFillsToItsFile) {
   streams = chain32(first_chain.back(), P);
   for (size_t i = 0; i < values.size(); ++i) {
     const float expected_normal = vuzodar::dpr32_randnf(&streams[i % P]);
-    ASSERT_TRUE(normal_close(values[i], expected_normal)) << values[i] << " vs " << expected_normal << " i=" << i;
+    ASSERT_TRUE(normal_close(values[i], expected_normal))
+        << values[i] << " vs " << expected_normal << " i=" << i;
   }
   EXPECT_EQ(std::fgetc(fp), EOF);
   std::fclose(fp);

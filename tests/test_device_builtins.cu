@@ -28,7 +28,8 @@ using rerirazi2_test::device_buffer;
 template <typename Case>
 VUZODAR_KERNEL void each_case_kf(const typename Case::input* in, typename Case::output* out, int n) {
   const int S = static_cast<int>(blockDim.x * gridDim.x);
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S) out[i] = Case::device(in[i]);
+  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S)
+    out[i] = Case::device(in[i]);
 }
 
 template <typename Case>
@@ -269,9 +270,9 @@ std::uint64_t signed_high_product(std::uint64_t a, std::uint64_t b) {
 // Every pair of edge values: the 24-bit and 32-bit limits and their
 // neighbours, with garbage in the 8 bits __mul24 ignores.
 TEST_F(DeviceBuiltins, MultipliesOnEdgeValues) {
-  const std::uint32_t edges32[] = {0u,          1u,          0xFFFFFFFFu, 0x7FFFFFu,   0x800000u,  0xFFFFFFu,
-                                   0x1000000u,  0xFF7FFFFFu, 0xAB800000u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u,
-                                   0x12345678u, 0xFEDCBA98u, 3u,          0x00FF00FFu};
+  const std::uint32_t edges32[] = {
+      0u,          1u,          0xFFFFFFFFu, 0x7FFFFFu,   0x800000u,   0xFFFFFFu,   0x1000000u, 0xFF7FFFFFu,
+      0xAB800000u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0x12345678u, 0xFEDCBA98u, 3u,         0x00FF00FFu};
   const std::uint64_t edges64[] = {0ull,
                                    1ull,
                                    ~0ull,
@@ -310,7 +311,20 @@ TEST_F(DeviceBuiltins, MultipliesOnEdgeValues) {
 
 // ---- fast math -------------------------------------------------------------
 
-enum class fast_fn { fdividef, expf, exp10f, logf, log2f, log10f, sinf, cosf, sincosf_sin, sincosf_cos, tanf, powf };
+enum class fast_fn {
+  fdividef,
+  expf,
+  exp10f,
+  logf,
+  log2f,
+  log10f,
+  sinf,
+  cosf,
+  sincosf_sin,
+  sincosf_cos,
+  tanf,
+  powf
+};
 
 struct fast_math {
   struct input {
@@ -460,15 +474,16 @@ TEST_F(DeviceBuiltins, HugeDivisorsAndSaturation) {
   struct divide_row {
     float x, y, divided;
   };
-  const divide_row divides[] = {{3.0f, huge, 0.0f},  {-2.0f, huge, 0.0f}, {0.5f, -huge, 0.0f},
-                                {1e30f, 0x1.fp127f, 0.0f}, {inf, huge, nan}, {-inf, -huge, nan},
-                                {nan, 1.0f, nan},    {0.0f, 4.0f, 0.0f}};
+  const divide_row divides[] = {{3.0f, huge, 0.0f},        {-2.0f, huge, 0.0f}, {0.5f, -huge, 0.0f},
+                                {1e30f, 0x1.fp127f, 0.0f}, {inf, huge, nan},    {-inf, -huge, nan},
+                                {nan, 1.0f, nan},          {0.0f, 4.0f, 0.0f}};
   struct saturate_row {
     float x, saturated;
   };
-  const saturate_row saturates[] = {{-2.0f, 0.0f},  {-inf, 0.0f},         {-1e-30f, 0.0f},  {nan, 0.0f},
-                                    {0.0f, 0.0f},   {1e-30f, 1e-30f},     {0.25f, 0.25f},   {0x1.fffffep-1f, 0x1.fffffep-1f},
-                                    {1.0f, 1.0f},   {0x1.000002p0f, 1.0f}, {3.0f, 1.0f},    {inf, 1.0f}};
+  const saturate_row saturates[] = {
+      {-2.0f, 0.0f}, {-inf, 0.0f},          {-1e-30f, 0.0f}, {nan, 0.0f},
+      {0.0f, 0.0f},  {1e-30f, 1e-30f},      {0.25f, 0.25f},  {0x1.fffffep-1f, 0x1.fffffep-1f},
+      {1.0f, 1.0f},  {0x1.000002p0f, 1.0f}, {3.0f, 1.0f},    {inf, 1.0f}};
   std::vector<exact_fast_math::input> in;
   for (const divide_row& r : divides) in.push_back({r.x, r.y});
   for (const saturate_row& r : saturates) in.push_back({r.x, 1.0f});
@@ -483,7 +498,8 @@ TEST_F(DeviceBuiltins, HugeDivisorsAndSaturation) {
   }
   for (std::size_t k = 0; k < std::size(saturates); ++k) {
     const float value = got[std::size(divides) + k].saturated;
-    EXPECT_EQ(bits(value), bits(saturates[k].saturated)) << "__saturatef(" << saturates[k].x << ") = " << value;
+    EXPECT_EQ(bits(value), bits(saturates[k].saturated))
+        << "__saturatef(" << saturates[k].x << ") = " << value;
   }
 }
 
@@ -525,23 +541,27 @@ TEST_F(DeviceBuiltins, ReciprocalSquareRoots) {
   }
 
   // Subnormal doubles: 1/sqrt(2^-1074) = 2^537 and 1/sqrt(2^-1060) = 2^530.
-  const std::vector<reciprocal_roots::output> tiny = in_kernel<reciprocal_roots>({{1.0f, 0x1p-1074}, {1.0f, 0x1p-1060}});
+  const std::vector<reciprocal_roots::output> tiny =
+      in_kernel<reciprocal_roots>({{1.0f, 0x1p-1074}, {1.0f, 0x1p-1060}});
   EXPECT_LE(std::fabs(tiny[0].d / 0x1p537 - 1), 0x1p-52) << tiny[0].d;
   EXPECT_LE(std::fabs(tiny[1].d / 0x1p530 - 1), 0x1p-52) << tiny[1].d;
 
   // IEEE's special values, exactly: +-inf at +-0, 0 at +inf, NaN below 0.
-  const double dinf = std::numeric_limits<double>::infinity(), dnan = std::numeric_limits<double>::quiet_NaN();
+  const double dinf = std::numeric_limits<double>::infinity(),
+               dnan = std::numeric_limits<double>::quiet_NaN();
   struct special {
     double x, r;
   };
-  const special specials[] = {{0.0, dinf}, {-0.0, -dinf}, {dinf, 0.0}, {-1.0, dnan}, {-dinf, dnan}, {dnan, dnan}};
+  const special specials[] = {{0.0, dinf},  {-0.0, -dinf}, {dinf, 0.0},
+                              {-1.0, dnan}, {-dinf, dnan}, {dnan, dnan}};
   std::vector<reciprocal_roots::input> sin;
   for (const special& s : specials) sin.push_back({static_cast<float>(s.x), s.x});
   const std::vector<reciprocal_roots::output> sgot = in_kernel<reciprocal_roots>(sin);
   for (std::size_t k = 0; k < sin.size(); ++k) {
     const double r = specials[k].r;
     EXPECT_TRUE(rerirazi2_test::same_value(sgot[k].d, r)) << "rsqrt(" << specials[k].x << ") = " << sgot[k].d;
-    EXPECT_TRUE(rerirazi2_test::same_value(sgot[k].f, static_cast<float>(r))) << "rsqrtf(" << sin[k].f << ") = " << sgot[k].f;
+    EXPECT_TRUE(rerirazi2_test::same_value(sgot[k].f, static_cast<float>(r)))
+        << "rsqrtf(" << sin[k].f << ") = " << sgot[k].f;
   }
 }
 
@@ -601,7 +621,10 @@ four_ways<I> converted(F x) {
     return static_cast<I>(r);
   };
   const F down = std::floor(x), up = std::ceil(x), fraction = x - down;
-  const F nearest = fraction < F{0.5} ? down : fraction > F{0.5} ? up : std::fmod(down, F{2}) == 0 ? down : up;
+  const F nearest = fraction < F{0.5}            ? down
+                    : fraction > F{0.5}          ? up
+                    : std::fmod(down, F{2}) == 0 ? down
+                                                 : up;
   return {clamp(nearest), clamp(std::trunc(x)), clamp(down), clamp(up)};
 }
 
@@ -609,17 +632,39 @@ template <typename I>
 testing::AssertionResult same_four(const four_ways<I>& got, const four_ways<I>& want) {
   if (got.rn == want.rn && got.rz == want.rz && got.rd == want.rd && got.ru == want.ru)
     return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "got rn " << got.rn << " rz " << got.rz << " rd " << got.rd << " ru " << got.ru
-                                     << ", want " << want.rn << " " << want.rz << " " << want.rd << " " << want.ru;
+  return testing::AssertionFailure() << "got rn " << got.rn << " rz " << got.rz << " rd " << got.rd << " ru "
+                                     << got.ru << ", want " << want.rn << " " << want.rz << " " << want.rd
+                                     << " " << want.ru;
 }
 
 // Ties and their neighbours, signed zeros, the edges of every integer range
 // from both sides, values far outside them, infinities and NaN.
 TEST_F(DeviceBuiltins, ConversionsToIntegersRoundAndSaturate) {
-  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 3.5, 0.49999999999999994, 0.7,
-                                -0.7, -1.0, 1e-40, 8388607.5, -8388608.5, 4503599627370495.5, 1e20, -1e20, 1e300,
-                                -1e300, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1.5,
+                                -1.5,
+                                2.5,
+                                -2.5,
+                                3.5,
+                                0.49999999999999994,
+                                0.7,
+                                -0.7,
+                                -1.0,
+                                1e-40,
+                                8388607.5,
+                                -8388608.5,
+                                4503599627370495.5,
+                                1e20,
+                                -1e20,
+                                1e300,
+                                -1e300,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN()};
   for (double edge : {0x1p31, 0x1p32, 0x1p63, 0x1p64}) {
     for (double v : {edge, -edge}) {
       values.push_back(v);
@@ -649,13 +694,14 @@ TEST_F(DeviceBuiltins, ConversionsToIntegersRoundAndSaturate) {
     EXPECT_TRUE(same_four(o.dull, converted<unsigned long long>(d))) << wd << " to unsigned long long";
   }
   // Anchors, written out: ties to even, saturation, and NaN.
-  EXPECT_TRUE(same_four(got[6].fi, four_ways<int>{2, 2, 2, 3}));     // 2.5
-  EXPECT_TRUE(same_four(got[7].fi, four_ways<int>{-2, -2, -3, -2}));  // -2.5
-  EXPECT_TRUE(same_four(got[11].fu, four_ways<unsigned int>{0, 0, 0, 0}));  // -0.7
+  EXPECT_TRUE(same_four(got[6].fi, four_ways<int>{2, 2, 2, 3}));                           // 2.5
+  EXPECT_TRUE(same_four(got[7].fi, four_ways<int>{-2, -2, -3, -2}));                       // -2.5
+  EXPECT_TRUE(same_four(got[11].fu, four_ways<unsigned int>{0, 0, 0, 0}));                 // -0.7
   EXPECT_TRUE(same_four(got[17].fi, four_ways<int>{INT_MAX, INT_MAX, INT_MAX, INT_MAX}));  // 1e20
-  EXPECT_TRUE(same_four(got[23].fi, four_ways<int>{0, 0, 0, 0}));                         // NaN
+  EXPECT_TRUE(same_four(got[23].fi, four_ways<int>{0, 0, 0, 0}));                          // NaN
   EXPECT_TRUE(same_four(got[23].di, four_ways<int>{INT_MIN, INT_MIN, INT_MIN, INT_MIN}));
-  EXPECT_TRUE(same_four(got[23].full, four_ways<unsigned long long>{1ull << 63, 1ull << 63, 1ull << 63, 1ull << 63}));
+  EXPECT_TRUE(
+      same_four(got[23].full, four_ways<unsigned long long>{1ull << 63, 1ull << 63, 1ull << 63, 1ull << 63}));
 }
 
 struct from_integers {
@@ -670,7 +716,7 @@ struct from_integers {
   VUZODAR_DEVICE static output device(const input& in) {
     const int i = static_cast<int>(in.s);
     const unsigned int u = static_cast<unsigned int>(in.u);
-    return {__int2float_rn(i),   __uint2float_rn(u),  __ll2float_rn(in.s),  __ull2float_rn(in.u),
+    return {__int2float_rn(i),  __uint2float_rn(u),  __ll2float_rn(in.s),  __ull2float_rn(in.u),
             __int2double_rn(i), __uint2double_rn(u), __ll2double_rn(in.s), __ull2double_rn(in.u)};
   }
 };
@@ -746,7 +792,8 @@ struct min_max {
     static_assert(std::is_same<decltype(min(i, uj)), unsigned int>::value, "int, unsigned int");
     static_assert(std::is_same<decltype(max(ui, j)), unsigned int>::value, "unsigned int, int");
     static_assert(std::is_same<decltype(min(l, ul)), unsigned long>::value, "long, unsigned long");
-    static_assert(std::is_same<decltype(max(in.a, ub)), unsigned long long>::value, "long long, unsigned long long");
+    static_assert(std::is_same<decltype(max(in.a, ub)), unsigned long long>::value,
+                  "long long, unsigned long long");
     static_assert(std::is_same<decltype(min(in.fa, in.fb)), float>::value, "float, float");
     static_assert(std::is_same<decltype(min(in.fa, 1.0)), double>::value, "float, double");
     output o;
@@ -785,9 +832,12 @@ struct min_max {
 // largest), and a single NaN is ignored by the floating-point forms.
 TEST_F(DeviceBuiltins, MinAndMaxOfMixedOperands) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<min_max::input> in = {{-1, 1, -1.0f, 1.0f},          {5, -7, nan, 2.0f},
-                                          {LLONG_MIN, LLONG_MAX, 3.0f, nan}, {INT_MIN, INT_MAX, -0.5f, -0.25f},
-                                          {0, 0, 1e30f, -1e30f},          {42, 42, 0.1f, 0.1f}};
+  const std::vector<min_max::input> in = {{-1, 1, -1.0f, 1.0f},
+                                          {5, -7, nan, 2.0f},
+                                          {LLONG_MIN, LLONG_MAX, 3.0f, nan},
+                                          {INT_MIN, INT_MAX, -0.5f, -0.25f},
+                                          {0, 0, 1e30f, -1e30f},
+                                          {42, 42, 0.1f, 0.1f}};
   const std::vector<min_max::output> got = in_kernel<min_max>(in);
   for (std::size_t k = 0; k < in.size(); ++k) {
     const long long a = in[k].a, b = in[k].b;
@@ -842,8 +892,8 @@ struct read_only_loads {
   };
   using output = input;
   VUZODAR_DEVICE static output device(const input& in) {
-    return {__ldg(&in.c), __ldg(&in.uc), __ldg(&in.s),  __ldg(&in.us), __ldg(&in.i),
-            __ldg(&in.u), __ldg(&in.ll), __ldg(&in.ull), __ldg(&in.f), __ldg(&in.d)};
+    return {__ldg(&in.c), __ldg(&in.uc), __ldg(&in.s),   __ldg(&in.us), __ldg(&in.i),
+            __ldg(&in.u), __ldg(&in.ll), __ldg(&in.ull), __ldg(&in.f),  __ldg(&in.d)};
   }
 };
 
@@ -872,12 +922,16 @@ TEST_F(DeviceBuiltins, LdgReadsEveryScalarType) {
 // Each thread publishes its value, fences, and takes a ticket; the thread
 // with the last ticket fences again and sums every value, all of which it
 // must see, as in the last-block reductions CUDA programs write.
-VUZODAR_KERNEL void last_ticket_sums_kf(unsigned int* values, unsigned int* tickets, unsigned long long* total) {
+VUZODAR_KERNEL void last_ticket_sums_kf(unsigned int* values, unsigned int* tickets,
+                                        unsigned long long* total) {
   const unsigned int n = blockDim.x * gridDim.x, g = blockIdx.x * blockDim.x + threadIdx.x;
   values[g] = g * 2654435761u;
   switch (g % 3) {
     case 0: __threadfence(); break;
-    case 1: __threadfence_block(); __threadfence(); break;
+    case 1:
+      __threadfence_block();
+      __threadfence();
+      break;
     default: __threadfence_system(); break;
   }
   if (atomicInc(tickets, n - 1) != n - 1) return;
@@ -954,13 +1008,16 @@ VUZODAR_DEVICE T apply_atomic(const atomic_row<T>& r, int scope, T* p) {
         return atomicCAS(p, r.compare, r.val);  // the 16-bit form has no scoped ones
       break;
     case atomic_op::and_:
-      if constexpr (is_one_of<T, int, unsigned int, unsigned long long>) return SCOPED_ATOMIC(atomicAnd, scope, p, r.val);
+      if constexpr (is_one_of<T, int, unsigned int, unsigned long long>)
+        return SCOPED_ATOMIC(atomicAnd, scope, p, r.val);
       break;
     case atomic_op::or_:
-      if constexpr (is_one_of<T, int, unsigned int, unsigned long long>) return SCOPED_ATOMIC(atomicOr, scope, p, r.val);
+      if constexpr (is_one_of<T, int, unsigned int, unsigned long long>)
+        return SCOPED_ATOMIC(atomicOr, scope, p, r.val);
       break;
     case atomic_op::xor_:
-      if constexpr (is_one_of<T, int, unsigned int, unsigned long long>) return SCOPED_ATOMIC(atomicXor, scope, p, r.val);
+      if constexpr (is_one_of<T, int, unsigned int, unsigned long long>)
+        return SCOPED_ATOMIC(atomicXor, scope, p, r.val);
       break;
   }
   return T{};
@@ -1022,7 +1079,8 @@ T stored_by(const atomic_row<T>& r) {
 // The bits of a 2-, 4- or 8-byte value, to compare floats and NaNs exactly.
 template <typename T>
 auto raw(T x) {
-  using U = std::conditional_t<sizeof(T) == 2, std::uint16_t, std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+  using U = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                               std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
   return rerirazi2_test::bits_of<U>(x);
 }
 
@@ -1035,8 +1093,8 @@ void expect_rows_follow_their_definitions(const std::vector<atomic_row<T>>& rows
     for (int k = 0; k < n; ++k) cells[static_cast<std::size_t>(s * (2 * n + 1) + 2 * k + 1)] = rows[k].old;
   device_buffer<atomic_row<T>> drows(rows);
   device_buffer<T> dcells(cells), dreturned(static_cast<std::size_t>(scopes * n), T{});
-  vuzodar::launch<atomic_rows_kf<T>>(scopes * n, 1, static_cast<const atomic_row<T>*>(drows.get()), n, dcells.get(),
-                                     dreturned.get());
+  vuzodar::launch<atomic_rows_kf<T>>(scopes * n, 1, static_cast<const atomic_row<T>*>(drows.get()), n,
+                                     dcells.get(), dreturned.get());
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
   const std::vector<T> after = dcells.read(), returned = dreturned.read();
@@ -1045,10 +1103,11 @@ void expect_rows_follow_their_definitions(const std::vector<atomic_row<T>>& rows
     for (int k = 0; k < n; ++k) {
       const atomic_row<T>& r = rows[k];
       const std::string where = std::string(scope) + " row " + std::to_string(k) + " op " +
-                                std::to_string(static_cast<int>(r.op)) + " old " + std::to_string(r.old) + " val " +
-                                std::to_string(r.val);
+                                std::to_string(static_cast<int>(r.op)) + " old " + std::to_string(r.old) +
+                                " val " + std::to_string(r.val);
       EXPECT_EQ(raw(returned[static_cast<std::size_t>(s * n + k)]), raw(r.old)) << where;
-      EXPECT_EQ(raw(after[static_cast<std::size_t>(s * (2 * n + 1) + 2 * k + 1)]), raw(stored_by(r))) << where;
+      EXPECT_EQ(raw(after[static_cast<std::size_t>(s * (2 * n + 1) + 2 * k + 1)]), raw(stored_by(r)))
+          << where;
     }
     for (int k = 0; k <= n; ++k)
       EXPECT_EQ(raw(after[static_cast<std::size_t>(s * (2 * n + 1) + 2 * k)]), raw(sentinel))
@@ -1063,36 +1122,69 @@ void expect_rows_follow_their_definitions(const std::vector<atomic_row<T>>& rows
 TEST_F(DeviceBuiltins, EveryAtomicFollowsItsDefinition) {
   using O = atomic_op;
   const unsigned int umax = UINT_MAX;
-  expect_rows_follow_their_definitions<unsigned int>(
-      {{O::add, 7, 5, 0},      {O::add, umax, 2, 0},    {O::sub, 3, 5, 0},    {O::exch, 9, 4, 0},
-       {O::min, 9, 4, 0},      {O::max, 9, 4, 0},       {O::inc, 4, 5, 0},    {O::inc, 5, 5, 0},
-       {O::inc, 6, 5, 0},      {O::inc, 0, 0, 0},       {O::inc, 7, 0, 0},    {O::inc, umax - 1, umax, 0},
-       {O::inc, umax, umax, 0}, {O::dec, 3, 5, 0},      {O::dec, 0, 5, 0},    {O::dec, 6, 5, 0},
-       {O::dec, 0, 0, 0},      {O::dec, 1, 0, 0},       {O::dec, umax, umax, 0}, {O::dec, 1, umax, 0},
-       {O::cas, 5, 9, 5},      {O::cas, 5, 9, 4},       {O::and_, 0xF0F0u, 0xFF00u, 0}, {O::or_, 0xF0F0u, 0x0F0Fu, 0},
-       {O::xor_, 0xFFFFu, 0x0F0Fu, 0}},
-      0xA5A5A5A5u);
-  expect_rows_follow_their_definitions<int>(
-      {{O::add, INT_MAX, 1, 0}, {O::add, -3, -4, 0}, {O::sub, INT_MIN, 1, 0}, {O::exch, -1, 6, 0}, {O::min, -5, 3, 0},
-       {O::max, -5, 3, 0},      {O::cas, -2, 8, -2}, {O::cas, -2, 8, 2},      {O::and_, -1, 0x1234, 0},
-       {O::or_, INT_MIN, 1, 0}, {O::xor_, -1, INT_MAX, 0}},
-      -0x5A5A5A5B);
+  expect_rows_follow_their_definitions<unsigned int>({{O::add, 7, 5, 0},
+                                                      {O::add, umax, 2, 0},
+                                                      {O::sub, 3, 5, 0},
+                                                      {O::exch, 9, 4, 0},
+                                                      {O::min, 9, 4, 0},
+                                                      {O::max, 9, 4, 0},
+                                                      {O::inc, 4, 5, 0},
+                                                      {O::inc, 5, 5, 0},
+                                                      {O::inc, 6, 5, 0},
+                                                      {O::inc, 0, 0, 0},
+                                                      {O::inc, 7, 0, 0},
+                                                      {O::inc, umax - 1, umax, 0},
+                                                      {O::inc, umax, umax, 0},
+                                                      {O::dec, 3, 5, 0},
+                                                      {O::dec, 0, 5, 0},
+                                                      {O::dec, 6, 5, 0},
+                                                      {O::dec, 0, 0, 0},
+                                                      {O::dec, 1, 0, 0},
+                                                      {O::dec, umax, umax, 0},
+                                                      {O::dec, 1, umax, 0},
+                                                      {O::cas, 5, 9, 5},
+                                                      {O::cas, 5, 9, 4},
+                                                      {O::and_, 0xF0F0u, 0xFF00u, 0},
+                                                      {O::or_, 0xF0F0u, 0x0F0Fu, 0},
+                                                      {O::xor_, 0xFFFFu, 0x0F0Fu, 0}},
+                                                     0xA5A5A5A5u);
+  expect_rows_follow_their_definitions<int>({{O::add, INT_MAX, 1, 0},
+                                             {O::add, -3, -4, 0},
+                                             {O::sub, INT_MIN, 1, 0},
+                                             {O::exch, -1, 6, 0},
+                                             {O::min, -5, 3, 0},
+                                             {O::max, -5, 3, 0},
+                                             {O::cas, -2, 8, -2},
+                                             {O::cas, -2, 8, 2},
+                                             {O::and_, -1, 0x1234, 0},
+                                             {O::or_, INT_MIN, 1, 0},
+                                             {O::xor_, -1, INT_MAX, 0}},
+                                            -0x5A5A5A5B);
   const unsigned long long big = 1ull << 40;
-  expect_rows_follow_their_definitions<unsigned long long>(
-      {{O::add, ULLONG_MAX, 3, 0}, {O::exch, big, 1, 0},   {O::min, big, 7, 0},       {O::max, big, 7, 0},
-       {O::cas, big, 6, big},      {O::cas, big, 6, 7},    {O::and_, ~0ull, big, 0}, {O::or_, big, 1, 0},
-       {O::xor_, big | 1, big, 0}},
-      0xA5A5A5A5A5A5A5A5ull);
+  expect_rows_follow_their_definitions<unsigned long long>({{O::add, ULLONG_MAX, 3, 0},
+                                                            {O::exch, big, 1, 0},
+                                                            {O::min, big, 7, 0},
+                                                            {O::max, big, 7, 0},
+                                                            {O::cas, big, 6, big},
+                                                            {O::cas, big, 6, 7},
+                                                            {O::and_, ~0ull, big, 0},
+                                                            {O::or_, big, 1, 0},
+                                                            {O::xor_, big | 1, big, 0}},
+                                                           0xA5A5A5A5A5A5A5A5ull);
   expect_rows_follow_their_definitions<long long>(
       {{O::min, LLONG_MIN, 0, 0}, {O::max, LLONG_MIN, -1, 0}, {O::min, 5, -6, 0}, {O::max, LLONG_MAX, 0, 0}},
       0x5A5A5A5A5A5A5A5All);
-  expect_rows_follow_their_definitions<unsigned short>(
-      {{O::cas, 0xFFFF, 0x1234, 0xFFFF}, {O::cas, 0xFFFF, 0x1234, 0xFFFE}, {O::cas, 0, 0xFFFF, 0},
-       {O::cas, 0x8001, 0x7FFE, 0x8001}, {O::cas, 7, 8, 7}},
-      0xA5A5);
-  expect_rows_follow_their_definitions<float>(
-      {{O::add, 1.5f, 0.25f, 0}, {O::add, -2.0f, 2.0f, 0}, {O::add, 1e30f, 1e30f, 0}, {O::exch, 3.0f, -0.0f, 0}},
-      -7.0f);
+  expect_rows_follow_their_definitions<unsigned short>({{O::cas, 0xFFFF, 0x1234, 0xFFFF},
+                                                        {O::cas, 0xFFFF, 0x1234, 0xFFFE},
+                                                        {O::cas, 0, 0xFFFF, 0},
+                                                        {O::cas, 0x8001, 0x7FFE, 0x8001},
+                                                        {O::cas, 7, 8, 7}},
+                                                       0xA5A5);
+  expect_rows_follow_their_definitions<float>({{O::add, 1.5f, 0.25f, 0},
+                                               {O::add, -2.0f, 2.0f, 0},
+                                               {O::add, 1e30f, 1e30f, 0},
+                                               {O::exch, 3.0f, -0.0f, 0}},
+                                              -7.0f);
   expect_rows_follow_their_definitions<double>({{O::add, 0.1, 0.2, 0}, {O::add, -1e300, -1e300, 0}}, 9.5);
 }
 
@@ -1105,9 +1197,9 @@ constexpr unsigned int ticket_modulus = 100;  // does not divide the thread coun
 struct contended {
   unsigned int xor_total;
   unsigned int inc_counter, dec_counter;
-  unsigned int and_words[contention_n / 32];        // one bit per thread
-  unsigned long long or_words[contention_n / 64];   // one bit per thread
-  unsigned short cas_counters[6];  // adjacent 16-bit counters sharing 32-bit words
+  unsigned int and_words[contention_n / 32];       // one bit per thread
+  unsigned long long or_words[contention_n / 64];  // one bit per thread
+  unsigned short cas_counters[6];                  // adjacent 16-bit counters sharing 32-bit words
 };
 
 // A hash of g, so that the XOR of every thread's value is not trivial.
@@ -1164,7 +1256,8 @@ TEST_F(DeviceBuiltins, AtomicsUnderContentionAreExact) {
   for (unsigned int g = 0; g < static_cast<unsigned int>(contention_n); ++g) want_xor ^= scrambled(g);
   const unsigned int top = ticket_modulus - 1;
   unsigned int inc_last = 0, dec_last = 0;
-  const std::vector<int> inc_times = ticket_counts([&](unsigned int x) { return x >= top ? 0 : x + 1; }, &inc_last);
+  const std::vector<int> inc_times =
+      ticket_counts([&](unsigned int x) { return x >= top ? 0 : x + 1; }, &inc_last);
   const std::vector<int> dec_times =
       ticket_counts([&](unsigned int x) { return x == 0 || x > top ? top : x - 1; }, &dec_last);
   for (int cpu : cpu_thread_counts()) {
@@ -1173,7 +1266,8 @@ TEST_F(DeviceBuiltins, AtomicsUnderContentionAreExact) {
     for (unsigned int& w : start.and_words) w = ~0u;
     device_buffer<contended> c(1, start);
     device_buffer<unsigned int> inc(contention_n, 0u), dec(contention_n, 0u), own(contention_n, 0u);
-    vuzodar::launch<contend_kf>(contention_blocks, contention_threads, c.get(), inc.get(), dec.get(), own.get());
+    vuzodar::launch<contend_kf>(contention_blocks, contention_threads, c.get(), inc.get(), dec.get(),
+                                own.get());
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const contended got = c.read()[0];
     const std::string where = "cpu=" + std::to_string(cpu);
@@ -1192,7 +1286,8 @@ TEST_F(DeviceBuiltins, AtomicsUnderContentionAreExact) {
       EXPECT_EQ(times, want) << where;
     }
     for (int k = 0; k < 6; ++k)
-      EXPECT_EQ(got.cas_counters[k], contention_n / 6 + (k < contention_n % 6 ? 1 : 0)) << where << " counter " << k;
+      EXPECT_EQ(got.cas_counters[k], contention_n / 6 + (k < contention_n % 6 ? 1 : 0))
+          << where << " counter " << k;
   }
 }
 

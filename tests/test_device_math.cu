@@ -73,8 +73,14 @@ struct math_calls {
       case fn::log: out = m::log(c.x); break;
       case fn::sin: out = m::sin(c.x); break;
       case fn::cos: out = m::cos(c.x); break;
-      case fn::sincos_sin: m::sincos(c.x, &s, &co); out = s; break;
-      case fn::sincos_cos: m::sincos(c.x, &s, &co); out = co; break;
+      case fn::sincos_sin:
+        m::sincos(c.x, &s, &co);
+        out = s;
+        break;
+      case fn::sincos_cos:
+        m::sincos(c.x, &s, &co);
+        out = co;
+        break;
       case fn::atan: out = m::atan(c.x); break;
       case fn::atan2: out = m::atan2(c.x, c.y); break;
       case fn::fmod: out = m::fmod(c.x, c.y); break;
@@ -150,10 +156,23 @@ double allowed_ulps(fn f) {
 template <typename T>
 std::vector<T> magnitudes() {
   using lim = std::numeric_limits<T>;
-  std::vector<T> positive = {lim::denorm_min(), 3 * lim::denorm_min(), lim::min() / 2,
-                             std::nextafter(lim::min(), T(0)), lim::min(), lim::epsilon(),
-                             T(0.5), T(1), T(1.5), T(2), T(105614), T(105615), T(105616),
-                             T(1e15), T(1e16), std::nextafter(lim::max(), T(0)), lim::max()};
+  std::vector<T> positive = {lim::denorm_min(),
+                             3 * lim::denorm_min(),
+                             lim::min() / 2,
+                             std::nextafter(lim::min(), T(0)),
+                             lim::min(),
+                             lim::epsilon(),
+                             T(0.5),
+                             T(1),
+                             T(1.5),
+                             T(2),
+                             T(105614),
+                             T(105615),
+                             T(105616),
+                             T(1e15),
+                             T(1e16),
+                             std::nextafter(lim::max(), T(0)),
+                             lim::max()};
   for (int e = 3; e < lim::max_exponent; e += 3) positive.push_back(std::ldexp(T(1), e));
   std::vector<T> all = {T(0), -T(0), lim::infinity(), -lim::infinity(), lim::quiet_NaN()};
   for (const T v : positive) all.insert(all.end(), {v, -v});
@@ -196,9 +215,22 @@ std::vector<math_call<T>> calls() {
     exponents.push_back(x);
   for (const T x : exponents) out.push_back({fn::exp, x, 0});
   // Two-argument functions: every pair of a set of special operands.
-  const std::vector<T> operands = {T(0), -T(0), lim::denorm_min(), -lim::denorm_min(), lim::min(), -lim::min(),
-                                   T(1), -T(1), T(3), -T(0.1), T(1e30), lim::max(), -lim::max(),
-                                   lim::infinity(), -lim::infinity(), lim::quiet_NaN()};
+  const std::vector<T> operands = {T(0),
+                                   -T(0),
+                                   lim::denorm_min(),
+                                   -lim::denorm_min(),
+                                   lim::min(),
+                                   -lim::min(),
+                                   T(1),
+                                   -T(1),
+                                   T(3),
+                                   -T(0.1),
+                                   T(1e30),
+                                   lim::max(),
+                                   -lim::max(),
+                                   lim::infinity(),
+                                   -lim::infinity(),
+                                   lim::quiet_NaN()};
   for (const T a : operands)
     for (const T b : operands) {
       out.push_back({fn::atan2, a, b});

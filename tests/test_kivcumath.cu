@@ -52,15 +52,27 @@ void check_floating_mod() {
   };
   const T nan = std::numeric_limits<T>::quiet_NaN(), inf = std::numeric_limits<T>::infinity();
   const row rows[] = {
-      {T(-1), T(3), T(2)},    {T(7.5), T(2), T(1.5)}, {T(-7.5), T(2), T(0.5)}, {T(6), T(3), T(0)},
-      {T(1), T(-3), T(1)},    {T(-1), T(-3), T(-4)},  {T(-1e-20), T(1), T(1)}, {T(5), T(0), nan},
-      {T(-0.0), T(3), T(-0.0)}, {T(0.0), T(3), T(0.0)}, {inf, T(3), nan},      {nan, T(3), nan},
-      {T(3), nan, nan},       {T(3), inf, T(3)},      {T(-3), inf, inf},
+      {T(-1), T(3), T(2)},
+      {T(7.5), T(2), T(1.5)},
+      {T(-7.5), T(2), T(0.5)},
+      {T(6), T(3), T(0)},
+      {T(1), T(-3), T(1)},
+      {T(-1), T(-3), T(-4)},
+      {T(-1e-20), T(1), T(1)},
+      {T(5), T(0), nan},
+      {T(-0.0), T(3), T(-0.0)},
+      {T(0.0), T(3), T(0.0)},
+      {inf, T(3), nan},
+      {nan, T(3), nan},
+      {T(3), nan, nan},
+      {T(3), inf, T(3)},
+      {T(-3), inf, inf},
       // An exact negative multiple leaves -0.0, which is not below zero.
       {T(-6), T(3), T(-0.0)},
   };
   for (const row& r : rows)
-    EXPECT_TRUE(same_value(vuzodar::mod(r.v, r.n), r.expected)) << r.v << " mod " << r.n << " = " << vuzodar::mod(r.v, r.n);
+    EXPECT_TRUE(same_value(vuzodar::mod(r.v, r.n), r.expected))
+        << r.v << " mod " << r.n << " = " << vuzodar::mod(r.v, r.n);
   // A positive modulus folds every remainder into [0, n].
   for (int i = -500; i <= 500; ++i) {
     const T v = T(i) * T(0.37), n = T(2.5);
@@ -181,7 +193,8 @@ void check_floor_identity(const std::vector<T>& values) {
 TEST(Truediv, RoundsDownAndPairsWithMod) {
   std::vector<std::int32_t> v32 = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, 0, 1, -1, 2, -2};
   for (std::int32_t k = -60; k <= 60; ++k) v32.push_back(k * 7 + (k % 3));
-  for (std::int64_t k = INT32_MIN; k < INT32_MAX - 40000000; k += 40000000) v32.push_back(static_cast<std::int32_t>(k));
+  for (std::int64_t k = INT32_MIN; k < INT32_MAX - 40000000; k += 40000000)
+    v32.push_back(static_cast<std::int32_t>(k));
   check_floor_identity(v32);
   std::vector<std::int64_t> v64 = {INT64_MIN, INT64_MIN + 1, INT64_MAX, 0, 1, -1, 3, -3};
   for (std::int64_t k = -40; k <= 40; ++k) v64.push_back(k * 1234567891234LL + k);
@@ -198,11 +211,17 @@ void check_min_max() {
   };
   const T nan = std::numeric_limits<T>::quiet_NaN(), inf = std::numeric_limits<T>::infinity();
   const row rows[] = {
-      {T(1), T(2), T(1), T(2)},         {T(2), T(1), T(1), T(2)},       {nan, T(1), T(1), T(1)},
-      {T(1), nan, T(1), T(1)},          {nan, nan, nan, nan},           {-inf, inf, -inf, inf},
-      {nan, -inf, -inf, -inf},          {T(-3), T(-3), T(-3), T(-3)},
+      {T(1), T(2), T(1), T(2)},
+      {T(2), T(1), T(1), T(2)},
+      {nan, T(1), T(1), T(1)},
+      {T(1), nan, T(1), T(1)},
+      {nan, nan, nan, nan},
+      {-inf, inf, -inf, inf},
+      {nan, -inf, -inf, -inf},
+      {T(-3), T(-3), T(-3), T(-3)},
       // Equal operands: min keeps its first, max its second.
-      {T(0.0), T(-0.0), T(0.0), T(-0.0)}, {T(-0.0), T(0.0), T(-0.0), T(0.0)},
+      {T(0.0), T(-0.0), T(0.0), T(-0.0)},
+      {T(-0.0), T(0.0), T(-0.0), T(0.0)},
   };
   for (const row& r : rows) {
     EXPECT_TRUE(same_value(vuzodar::min(r.a, r.b), r.min)) << "min(" << r.a << ", " << r.b << ")";
@@ -242,9 +261,8 @@ TEST(Arg, AnglesInZeroToTwoPi) {
   };
   for (const row& r : exact) EXPECT_EQ(bits(vuzodar::arg(r.x, r.y)), bits(r.expected)) << r.x << ", " << r.y;
   const row near[] = {
-      {1, 1, 0.7853981633974483},     {1, -1, 5.497787143782139},
-      {-1, -1, 3.9269908169872423},   {3, 4, 0.9272952180016122},
-      {-3, 4, 2.214297435588181},     {1e-160, -1e-160, 5.497787143782139},
+      {1, 1, 0.7853981633974483},         {1, -1, 5.497787143782139}, {-1, -1, 3.9269908169872423},
+      {3, 4, 0.9272952180016122},         {-3, 4, 2.214297435588181}, {1e-160, -1e-160, 5.497787143782139},
       {1e200, -1e200, 5.497787143782139},
   };
   for (const row& r : near) EXPECT_LE(ulps(vuzodar::arg(r.x, r.y), r.expected), 1) << r.x << ", " << r.y;
@@ -345,12 +363,8 @@ TEST(AzEl, SinglePrecisionForm) {
     std::uint32_t az, el;
   };
   const row exact[] = {
-      {0, 0, 5, 0u, 0x3FC90FDBu},
-      {0, 0, -5, 0u, 0xBFC90FDBu},
-      {0, 0, 0, 0u, 0u},
-      {NAN, 0, 1, 0u, 0u},
-      {0, 0, 1e-30f, 0u, 0u},
-      {-1, 0, 0, bits(3.14159274f), 0u},
+      {0, 0, 5, 0u, 0x3FC90FDBu}, {0, 0, -5, 0u, 0xBFC90FDBu}, {0, 0, 0, 0u, 0u},
+      {NAN, 0, 1, 0u, 0u},        {0, 0, 1e-30f, 0u, 0u},      {-1, 0, 0, bits(3.14159274f), 0u},
   };
   for (const row& r : exact) {
     float az = -99, el = -99;
@@ -428,8 +442,8 @@ TEST(MathKernel, MatchesTheHost) {
     for (double b : ds)
       for (double c : {0.0, -2.0, 0.5}) {
         const size_t n = in.size();
-        in.push_back({a, b, c, static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
-                      is[n % 8], is[n / 8 % 8], ls[n % 9], ls[n / 9 % 9]});
+        in.push_back({a, b, c, static_cast<float>(a), static_cast<float>(b), static_cast<float>(c), is[n % 8],
+                      is[n / 8 % 8], ls[n % 9], ls[n / 9 % 9]});
       }
   std::vector<math_output> host, dev;
   ASSERT_NO_FATAL_FAILURE(rerirazi2_test::run_on_host_and_device<math_cases>(in, &host, &dev, 4, 32));

@@ -64,22 +64,34 @@ std::int32_t pred32(std::int64_t target) {
 }
 std::int64_t pred64(std::int64_t target) {
   static const std::int64_t inv = inverse_mod(1201633, m64);
-  const std::uint64_t p = static_cast<std::uint64_t>((target - 1 + m64) % m64) * static_cast<std::uint64_t>(inv);
+  const std::uint64_t p =
+      static_cast<std::uint64_t>((target - 1 + m64) % m64) * static_cast<std::uint64_t>(inv);
   return static_cast<std::int64_t>(p % static_cast<std::uint64_t>(m64));
 }
 
 // Seeds of every kind: small, negative, the extremes, and a spread over the
 // whole range.
 std::vector<std::int32_t> seeds32() {
-  std::vector<std::int32_t> s = {0, 1, -1, 133, 85431, 85432, INT32_MIN, INT32_MIN + 1, INT32_MAX,
-                                 536870911, 536870912, -536870912, -536870913};
+  std::vector<std::int32_t> s = {
+      0,         1,         -1,        133,        85431,     85432, INT32_MIN, INT32_MIN + 1,
+      INT32_MAX, 536870911, 536870912, -536870912, -536870913};
   for (std::int64_t v = INT32_MIN; v <= INT32_MAX; v += 1000003) s.push_back(static_cast<std::int32_t>(v));
   return s;
 }
 std::vector<std::int64_t> seeds64() {
-  std::vector<std::int64_t> s = {0, 1, -1, 133, 4294967294LL, 4294967295LL, -4294967295LL,
-                                 7675698018325LL, 7675698018326LL, -7675698018326LL,
-                                 INT64_MIN, INT64_MIN + 1, INT64_MAX};
+  std::vector<std::int64_t> s = {0,
+                                 1,
+                                 -1,
+                                 133,
+                                 4294967294LL,
+                                 4294967295LL,
+                                 -4294967295LL,
+                                 7675698018325LL,
+                                 7675698018326LL,
+                                 -7675698018326LL,
+                                 INT64_MIN,
+                                 INT64_MIN + 1,
+                                 INT64_MAX};
   for (std::int64_t v = INT64_MIN, step = INT64_MAX / 5003; v <= INT64_MAX - step; v += step) s.push_back(v);
   return s;
 }
@@ -90,8 +102,9 @@ TEST(Dpr32, AdvanceGivesTheLeastResidueForEverySeed) {
   struct row {
     std::int32_t seed, next;
   };
-  const row rows[] = {{133, 3343222},   {-1, 536845776}, {0, 1},         {INT32_MIN, 1},
-                      {INT32_MAX, 536845776}, {536870911, 536845776}, {85431, 536866312}};
+  const row rows[] = {{133, 3343222},    {-1, 536845776},        {0, 1},
+                      {INT32_MIN, 1},    {INT32_MAX, 536845776}, {536870911, 536845776},
+                      {85431, 536866312}};
   for (const row& r : rows) {
     std::int32_t s = r.seed;
     vuzodar::dpr32_nextseed(&s);
@@ -211,11 +224,8 @@ TEST(Dpr64, AdvanceWrapsAt64BitsThenFolds) {
   struct row {
     std::int64_t seed, next;
   };
-  const row rows[] = {{133, 159817190},
-                      {-1, 4293765663LL},
-                      {0, 1},
-                      {INT64_MIN, 2147483648LL},
-                      {4294967294LL, 4293765663LL}};
+  const row rows[] = {
+      {133, 159817190}, {-1, 4293765663LL}, {0, 1}, {INT64_MIN, 2147483648LL}, {4294967294LL, 4293765663LL}};
   for (const row& r : rows) {
     std::int64_t s = r.seed;
     vuzodar::dpr64_nextseed(&s);
@@ -310,7 +320,8 @@ TEST(SelfTest, Dprg32PrintsTenUniformAndTenNormalDraws) {
   for (int i = 0; i < 10; ++i) {
     const std::int32_t first = ref_next32(s);
     s = ref_next32(first);
-    expected += draw_line(s, ref_normal(static_cast<float>(first / 536870912.0), static_cast<float>(s / 536870912.0)));
+    expected += draw_line(
+        s, ref_normal(static_cast<float>(first / 536870912.0), static_cast<float>(s / 536870912.0)));
   }
   const std::string printed = capture_stdout(vuzodar::test_dprg32);
   EXPECT_EQ(printed, expected);
@@ -398,7 +409,7 @@ TEST(Hash, KnownBitValues) {
     float x;
     std::uint32_t bits;
   };
-  const row rows[] = {{0.0f, 0x3F24A8C1u},  {123.4375f, 0x3F0FC505u},   {-7.25f, 0x3E844D01u},
+  const row rows[] = {{0.0f, 0x3F24A8C1u},         {123.4375f, 0x3F0FC505u},   {-7.25f, 0x3E844D01u},
                       {0.001953125f, 0x3E2E7D56u}, {16777216.0f, 0x3F45D639u}, {12345.5f, 0x3F798C7Eu}};
   for (const row& r : rows) EXPECT_EQ(bits_of<std::uint32_t>(vuzodar::fhash1d_su(r.x)), r.bits) << r.x;
   EXPECT_EQ(bits_of<std::uint32_t>(vuzodar::fhash3d_su(1.0f, 2.0f, 3.0f)), 0x3F0DAB9Fu);
@@ -409,12 +420,14 @@ TEST(Hash, KnownBitValues) {
 
 TEST(Hash, EveryStepIsRoundedOnItsOwn) {
   const std::vector<float> xs = hash_sweep();
-  for (float x : xs) ASSERT_EQ(bits_of<std::uint32_t>(vuzodar::fhash1d_su(x)), bits_of<std::uint32_t>(ref_hash1d(x))) << x;
+  for (float x : xs)
+    ASSERT_EQ(bits_of<std::uint32_t>(vuzodar::fhash1d_su(x)), bits_of<std::uint32_t>(ref_hash1d(x))) << x;
   std::int32_t s = 7;
   for (int i = 0; i < 20000; ++i) {
     const float x = (vuzodar::dpr32_randf(&s) - 0.5f) * 2e4f, y = vuzodar::dpr32_randf(&s) * 37.0f,
                 z = vuzodar::dpr32_randf(&s) * -1e6f, w = vuzodar::dpr32_randf(&s);
-    ASSERT_EQ(bits_of<std::uint32_t>(vuzodar::fhash3d_su(x, y, z)), bits_of<std::uint32_t>(ref_hash3d(x, y, z)));
+    ASSERT_EQ(bits_of<std::uint32_t>(vuzodar::fhash3d_su(x, y, z)),
+              bits_of<std::uint32_t>(ref_hash3d(x, y, z)));
     ASSERT_EQ(bits_of<std::uint32_t>(vuzodar::fhash4d_su(x, y, z, w)),
               bits_of<std::uint32_t>(ref_hash4d(x, y, z, w)));
   }
@@ -430,7 +443,8 @@ __attribute__((target("fma"), optimize("fp-contract=fast"))) float hash_in_contr
 TEST(Hash, CallerContractionDoesNotFuse) {
   if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this CPU has no fused multiply-add";
   for (float x : hash_sweep())
-    ASSERT_EQ(bits_of<std::uint32_t>(hash_in_contracting_caller(x)), bits_of<std::uint32_t>(ref_hash1d(x))) << x;
+    ASSERT_EQ(bits_of<std::uint32_t>(hash_in_contracting_caller(x)), bits_of<std::uint32_t>(ref_hash1d(x)))
+        << x;
 }
 #endif
 
@@ -524,7 +538,9 @@ struct fhash1d_cases {
 struct fhash3d_cases {
   using input = random_input;
   using output = float;
-  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) { out = vuzodar::fhash3d_su(in.x, in.y, in.z); }
+  VUZODAR_HOST_DEVICE static void run(const input& in, output& out) {
+    out = vuzodar::fhash3d_su(in.x, in.y, in.z);
+  }
 };
 
 struct fhash4d_cases {
@@ -558,7 +574,8 @@ TEST(RandomKernel, MatchesTheHost) {
   // hashes (explicitly rounded) agree bit for bit. The normal deviate is
   // cosf(theta) * sqrtf(logf(u1) * -2) with theta the same on both sides:
   // logf, the rounded square root, cosf and the rounded product.
-  constexpr int randnf_ulps = cuda_math::log.device_vs_host<float>() + cuda_math::sqrt.device_vs_host<float>() + 1 +
+  constexpr int randnf_ulps = cuda_math::log.device_vs_host<float>() +
+                              cuda_math::sqrt.device_vs_host<float>() + 1 +
                               cuda_math::cos.device_vs_host<float>() + 1;
   for (size_t i = 0; i < n; ++i) {
     const random_output &h = host[i], &d = dev[i];
@@ -591,7 +608,8 @@ TEST(Dpr32Jump, EqualsThatManySingleSteps) {
     for (std::uint32_t k = 0; k <= 20000; ++k) {
       std::int32_t jumped = seed;
       vuzodar::dpr32_jump(&jumped, k);
-      ASSERT_EQ(jumped, k == 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) & (m32 - 1)) : stepped)
+      ASSERT_EQ(jumped,
+                k == 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) & (m32 - 1)) : stepped)
           << "seed " << seed << ", " << k << " steps";
       vuzodar::dpr32_nextseed(&stepped);
     }
@@ -626,7 +644,8 @@ TEST(Dpr32StreamSeed, StreamIIsTheSeedJumpedByIStrides) {
       vuzodar::dpr32_jump(&expected, 0);
       EXPECT_EQ(vuzodar::dpr32_stream_seed(seed, i), expected) << seed << ", " << i;
     }
-    EXPECT_EQ(vuzodar::dpr32_stream_seed(seed, 0), static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) & (m32 - 1)));
+    EXPECT_EQ(vuzodar::dpr32_stream_seed(seed, 0),
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(seed) & (m32 - 1)));
   }
 }
 
@@ -676,7 +695,8 @@ TEST(Dpr32StreamSeed, NeighbouringStreamsAreUncorrelatedWhereSeedPlusIsNot) {
     bool normal;
     double plus_i_at_least;  // what seeds 15 + i give, at the least
   };
-  for (const sample s : {sample{1, false, 0.99}, sample{1, true, 0.4}, sample{4, false, 0.5}, sample{4, true, 0.2}}) {
+  for (const sample s :
+       {sample{1, false, 0.99}, sample{1, true, 0.4}, sample{4, false, 0.5}, sample{4, true, 0.2}}) {
     EXPECT_LT(std::abs(neighbour_correlation(helper, s.draws, s.normal)), 0.01)
         << s.draws << " draws, normal " << s.normal;
     EXPECT_GT(neighbour_correlation(plus_i, s.draws, s.normal), s.plus_i_at_least)

@@ -59,13 +59,12 @@ TEST(SelftestRunner, EachSelftestEndsWithItsVerdictAndTheRunWithTheCount) {
 TEST(SelftestRunner, AnUnknownNameOrOptionExitsWithTwo) {
   const run_result unknown = run_selftest("test_kivcumath1 test_nothing", true);
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.out,
-            std::string("rerirazi2-selftest: unknown self-test 'test_nothing'; the self-tests are:\n") +
-                names);
+  EXPECT_EQ(
+      unknown.out,
+      std::string("rerirazi2-selftest: unknown self-test 'test_nothing'; the self-tests are:\n") + names);
   const run_result option = run_selftest("--verbose", true);
   EXPECT_EQ(option.status, 2);
-  EXPECT_EQ(option.out.rfind("rerirazi2-selftest: unknown option '--verbose'\nusage:", 0), 0u)
-      << option.out;
+  EXPECT_EQ(option.out.rfind("rerirazi2-selftest: unknown option '--verbose'\nusage:", 0), 0u) << option.out;
   EXPECT_EQ(run_selftest("--dir", true).status, 2);
   const run_result help = run_selftest("--help");
   EXPECT_EQ(help.status, 0);

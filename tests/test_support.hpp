@@ -123,7 +123,8 @@ std::int64_t ulps(T a, T b) {
   using S = std::make_signed_t<bits_t<T>>;
   const auto ordered = [](T v) {
     const S s = bits_of<S>(v);
-    return s < 0 ? static_cast<std::int64_t>(std::numeric_limits<S>::min()) - s : static_cast<std::int64_t>(s);
+    return s < 0 ? static_cast<std::int64_t>(std::numeric_limits<S>::min()) - s
+                 : static_cast<std::int64_t>(s);
   };
   const __int128 d = static_cast<__int128>(ordered(a)) - ordered(b);
   return static_cast<std::int64_t>(d < 0 ? -d : d);
@@ -180,13 +181,15 @@ class device_buffer {
 template <typename Cases>
 VUZODAR_KERNEL void run_cases_kf(const typename Cases::input* in, typename Cases::output* out, int n) {
   const int S = static_cast<int>(blockDim.x * gridDim.x);
-  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S) Cases::run(in[i], out[i]);
+  for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += S)
+    Cases::run(in[i], out[i]);
 }
 
 // Evaluates every case of `in` on the host and in a kernel of nblocks blocks
 // of nthreads threads (fewer threads than cases make each take several).
 template <typename Cases>
-void run_on_host_and_device(const std::vector<typename Cases::input>& in, std::vector<typename Cases::output>* host,
+void run_on_host_and_device(const std::vector<typename Cases::input>& in,
+                            std::vector<typename Cases::output>* host,
                             std::vector<typename Cases::output>* device, int nblocks = 2, int nthreads = 8) {
   using output = typename Cases::output;
   host->assign(in.size(), output{});
@@ -194,8 +197,9 @@ void run_on_host_and_device(const std::vector<typename Cases::input>& in, std::v
 
   device_buffer<typename Cases::input> din(in);
   device_buffer<output> dout(in.size(), output{});
-  vuzodar::launch(run_cases_kf<Cases>, nblocks, nthreads, static_cast<const typename Cases::input*>(din.get()),
-                  dout.get(), static_cast<int>(in.size()));
+  vuzodar::launch(run_cases_kf<Cases>, nblocks, nthreads,
+                  static_cast<const typename Cases::input*>(din.get()), dout.get(),
+                  static_cast<int>(in.size()));
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
   *device = dout.read();
@@ -204,8 +208,8 @@ void run_on_host_and_device(const std::vector<typename Cases::input>& in, std::v
 }  // namespace rerirazi2_test
 
 // Skips the current test, naming the reason, when no device can run kernels.
-#define RERIRAZI2_REQUIRE_DEVICE()                                   \
-  do {                                                               \
-    const std::string reason_ = rerirazi2_test::missing_device();    \
-    if (!reason_.empty()) GTEST_SKIP() << reason_;                   \
+#define RERIRAZI2_REQUIRE_DEVICE()                                \
+  do {                                                            \
+    const std::string reason_ = rerirazi2_test::missing_device(); \
+    if (!reason_.empty()) GTEST_SKIP() << reason_;                \
   } while (0)

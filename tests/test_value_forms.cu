@@ -233,13 +233,14 @@ void expect_pairs_agree(const std::vector<pairs>& runs, const char* where) {
 
 template <typename Forms>
 class ValueForms : public testing::Test {};
-using AllTypes = testing::Types<
-    vector_forms<cuvect2, double, 2>, vector_forms<cuvect2f, float, 2>, vector_forms<cuvect3, double, 3>,
-    vector_forms<cuvect3f, float, 3>, vector_forms<cuvect4, double, 4>, vector_forms<cuvect4f, float, 4>,
-    matrix_forms<cumat2, cuvect2, double, 2>, matrix_forms<cumat2f, cuvect2f, float, 2>,
-    matrix_forms<cumat3, cuvect3, double, 3>, matrix_forms<cumat3f, cuvect3f, float, 3>,
-    matrix_forms<cumat4, cuvect4, double, 4>, matrix_forms<cumat4f, cuvect4f, float, 4>,
-    complex_forms<cucomp128, double>, complex_forms<cucomp64, float>>;
+using AllTypes =
+    testing::Types<vector_forms<cuvect2, double, 2>, vector_forms<cuvect2f, float, 2>,
+                   vector_forms<cuvect3, double, 3>, vector_forms<cuvect3f, float, 3>,
+                   vector_forms<cuvect4, double, 4>, vector_forms<cuvect4f, float, 4>,
+                   matrix_forms<cumat2, cuvect2, double, 2>, matrix_forms<cumat2f, cuvect2f, float, 2>,
+                   matrix_forms<cumat3, cuvect3, double, 3>, matrix_forms<cumat3f, cuvect3f, float, 3>,
+                   matrix_forms<cumat4, cuvect4, double, 4>, matrix_forms<cumat4f, cuvect4f, float, 4>,
+                   complex_forms<cucomp128, double>, complex_forms<cucomp64, float>>;
 TYPED_TEST_SUITE(ValueForms, AllTypes);
 
 // Signed zeros, infinities and NaNs among the first two scalars of a and
@@ -290,11 +291,25 @@ struct part_of {
 template <typename T>
 std::vector<T> sqrt_parts() {
   using lim = std::numeric_limits<T>;
-  const T magnitudes[] = {T(0),           lim::denorm_min(),    lim::denorm_min() * T(3), lim::min() / T(3),
-                          lim::min(),     lim::min() * T(5),    std::ldexp(T(1), lim::min_exponent + 4),
-                          T(1e-10),       T(0.1),               T(0.5),                  T(1),
-                          T(2),           T(3),                 T(1e10),                 std::ldexp(T(1), lim::max_exponent - 4),
-                          lim::max() / T(8), lim::max() / T(3), lim::max(),               lim::infinity(),
+  const T magnitudes[] = {T(0),
+                          lim::denorm_min(),
+                          lim::denorm_min() * T(3),
+                          lim::min() / T(3),
+                          lim::min(),
+                          lim::min() * T(5),
+                          std::ldexp(T(1), lim::min_exponent + 4),
+                          T(1e-10),
+                          T(0.1),
+                          T(0.5),
+                          T(1),
+                          T(2),
+                          T(3),
+                          T(1e10),
+                          std::ldexp(T(1), lim::max_exponent - 4),
+                          lim::max() / T(8),
+                          lim::max() / T(3),
+                          lim::max(),
+                          lim::infinity(),
                           lim::quiet_NaN()};
   std::vector<T> out;
   for (T m : magnitudes) {
@@ -333,15 +348,16 @@ constexpr std::int64_t sqrt_ulps = 4;
 // Both NaN, or the same sign and within sqrt_ulps (infinities equal).
 template <typename T>
 testing::AssertionResult part_agrees(T got, T want) {
-  const bool agree = std::isnan(want) ? std::isnan(got)
+  const bool agree = std::isnan(want)                                             ? std::isnan(got)
                      : std::isnan(got) || std::signbit(got) != std::signbit(want) ? false
-                     : std::isinf(want) || std::isinf(got)                       ? got == want
-                                                                                 : rerirazi2_test::ulps(got, want) <= sqrt_ulps;
+                     : std::isinf(want) || std::isinf(got)                        ? got == want
+                                                           : rerirazi2_test::ulps(got, want) <= sqrt_ulps;
   if (agree) return testing::AssertionSuccess();
   std::ostringstream why;
   why.precision(std::numeric_limits<T>::max_digits10);
   why << "got " << got << ", want " << want;
-  if (std::isfinite(got) && std::isfinite(want)) why << ", " << rerirazi2_test::ulps(got, want) << " ulps apart";
+  if (std::isfinite(got) && std::isfinite(want))
+    why << ", " << rerirazi2_test::ulps(got, want) << " ulps apart";
   return testing::AssertionFailure() << why.str();
 }
 
@@ -386,7 +402,7 @@ TYPED_TEST(ComplexSqrt, TheCutAndTheBranchDifferFromPowOfOneHalf) {
     C z;
     T re, im;
   } rows[] = {
-      {C(-4, T(0)), 0, 2},  {C(-4, -T(0)), 0, -2}, {C(0, -1), h, -h},      {C(0, 1), h, h},
+      {C(-4, T(0)), 0, 2},     {C(-4, -T(0)), 0, -2},     {C(0, -1), h, -h},          {C(0, 1), h, h},
       {C(4, -T(0)), 2, -T(0)}, {C(-T(0), T(0)), 0, T(0)}, {C(T(0), -T(0)), 0, -T(0)}, {C(3, 4), 2, 1},
   };
   for (const auto& row : rows) {

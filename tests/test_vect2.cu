@@ -14,8 +14,8 @@
 #include "test_support.hpp"
 #include "vect_support.hpp"
 
-using rerirazi2_test::capture_stdout;
 using rerirazi2_test::bits;
+using rerirazi2_test::capture_stdout;
 using rerirazi2_test::flat;
 using rerirazi2_test::same_bits;
 using vuzodar::cumat2;
@@ -113,8 +113,8 @@ TEST(Cumat2f, IndexingAndItsFallbacks) {
   const struct {
     int r, c;
     float expected;
-  } cells[] = {{0, 0, 1}, {0, 1, 2}, {1, 0, 3},  {1, 1, 4},      {0, 5, 1},
-               {2, 1, 1}, {2, 0, 1}, {-1, 1, 1}, {1, -1, 1},     {INT_MIN, 0, 1}};
+  } cells[] = {{0, 0, 1}, {0, 1, 2}, {1, 0, 3},  {1, 1, 4},  {0, 5, 1},
+               {2, 1, 1}, {2, 0, 1}, {-1, 1, 1}, {1, -1, 1}, {INT_MIN, 0, 1}};
   for (const auto& cell : cells) {
     EXPECT_EQ(m(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
     EXPECT_EQ(m.at(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
@@ -142,9 +142,20 @@ TEST(Cumat2, IndexingByFlatPositionWithFallbackToElementZero) {
   const struct {
     int r, c;
     double expected;
-  } cells[] = {{0, 0, 1},  {1, 0, 2},  {0, 1, 3},  {1, 1, 4},       {2, 0, 3},
-               {3, 0, 4},  {-1, 1, 2}, {0, 2, 1},  {2, 1, 1},       {-1, 0, 1},
-               {4, -2, 1}, {1, INT_MIN, 1}, {INT_MAX, INT_MAX, 1}, {INT_MIN, INT_MIN, 1}};
+  } cells[] = {{0, 0, 1},
+               {1, 0, 2},
+               {0, 1, 3},
+               {1, 1, 4},
+               {2, 0, 3},
+               {3, 0, 4},
+               {-1, 1, 2},
+               {0, 2, 1},
+               {2, 1, 1},
+               {-1, 0, 1},
+               {4, -2, 1},
+               {1, INT_MIN, 1},
+               {INT_MAX, INT_MAX, 1},
+               {INT_MIN, INT_MIN, 1}};
   for (const auto& cell : cells) {
     EXPECT_EQ(m(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
     EXPECT_EQ(m.at(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
@@ -181,9 +192,11 @@ TYPED_TEST(Vect2, ElementwiseArithmeticAndUnaryMinus) {
   EXPECT_TRUE(same_bits(flat<T>(a + b), flat<T>(TypeParam::make(4, 2, 0.25, 10))));
   EXPECT_TRUE(same_bits(flat<T>(a - b), flat<T>(TypeParam::make(-2, -6, 0.75, 6))));
   EXPECT_TRUE(same_bits(flat<T>(a * T(4)), flat<T>(TypeParam::make(4, -8, 2, 32))));
-  EXPECT_TRUE(same_bits(flat<T>(a / T(3)), flat<T>(TypeParam::make(T(1) / 3, T(-2) / 3, T(0.5) / 3, T(8) / 3))));
-  EXPECT_TRUE(same_bits(flat<T>(a / T(0)), flat<T>(TypeParam::make(TypeParam::infinity, -TypeParam::infinity,
-                                                                   TypeParam::infinity, TypeParam::infinity))));
+  EXPECT_TRUE(
+      same_bits(flat<T>(a / T(3)), flat<T>(TypeParam::make(T(1) / 3, T(-2) / 3, T(0.5) / 3, T(8) / 3))));
+  EXPECT_TRUE(
+      same_bits(flat<T>(a / T(0)), flat<T>(TypeParam::make(TypeParam::infinity, -TypeParam::infinity,
+                                                           TypeParam::infinity, TypeParam::infinity))));
   vec v(1, -2), w(0.5, 8);
   EXPECT_TRUE(same_bits(flat<T>(v + w), two<T>{1.5, 6}));
   EXPECT_TRUE(same_bits(flat<T>(v - w), two<T>{0.5, -10}));
@@ -286,7 +299,8 @@ TYPED_TEST(Vect2, InverseAndItsInfiniteSentinel) {
   EXPECT_TRUE(same_bits(flat<T>(m), flat<T>(TypeParam::make(1, 2, 3, 4))));
 
   // Only an exactly zero determinant takes the sentinel.
-  for (auto singular : {TypeParam::make(1, 2, 2, 4), TypeParam::make(0, 0, 0, 0), TypeParam::make(0, 0, 5, 7)})
+  for (auto singular :
+       {TypeParam::make(1, 2, 2, 4), TypeParam::make(0, 0, 0, 0), TypeParam::make(0, 0, 5, 7)})
     EXPECT_TRUE(same_bits(flat<T>(singular.inverse()), four<T>{inf, inf, inf, inf}));
   const T tiny = std::numeric_limits<T>::epsilon();
   for (T x : flat<T>(TypeParam::make(1, 1, 1, 1 + tiny).inverse())) EXPECT_TRUE(std::isfinite(x)) << x;
@@ -383,7 +397,8 @@ TYPED_TEST(Vect2, RawInverseInPlace) {
   for (const auto& row : rows) {
     four<T> m = row.in;
     TypeParam::raw_inverse(m.data());
-    EXPECT_TRUE(same_bits(m, row.out)) << row.in[0] << " " << row.in[1] << " " << row.in[2] << " " << row.in[3];
+    EXPECT_TRUE(same_bits(m, row.out))
+        << row.in[0] << " " << row.in[1] << " " << row.in[2] << " " << row.in[3];
   }
 }
 
@@ -596,11 +611,66 @@ TEST(Vect2Kernel, OperationsInAKernelMatchTheHost) {
   // Scalars are powers of two, so that sums of products stay exact and a
   // device's fused multiply-adds cannot change them.
   const std::vector<double> in = {
-      1, 2, 3, 4, 5, 6, 7, 8, 3, 4, 2, 0.5,
-      2, 0, 0, 4, -1, 3, 2, 0.5, -5, 12, -2, 1.25,
-      1, 2, 2, 4, 0, 0, 0, 0, 0, 0, 4, -2,
-      -7, 3, 0.25, 9, 1, -1, 1, 1, 1e-3, 6, 0.125, 3.1,
-      vuzodar::nan, 1, 1, 1, 2, 2, 2, 2, 1, vuzodar::nan, 8, 10,
+      1,
+      2,
+      3,
+      4,
+      5,
+      6,
+      7,
+      8,
+      3,
+      4,
+      2,
+      0.5,
+      2,
+      0,
+      0,
+      4,
+      -1,
+      3,
+      2,
+      0.5,
+      -5,
+      12,
+      -2,
+      1.25,
+      1,
+      2,
+      2,
+      4,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      4,
+      -2,
+      -7,
+      3,
+      0.25,
+      9,
+      1,
+      -1,
+      1,
+      1,
+      1e-3,
+      6,
+      0.125,
+      3.1,
+      vuzodar::nan,
+      1,
+      1,
+      1,
+      2,
+      2,
+      2,
+      2,
+      1,
+      vuzodar::nan,
+      8,
+      10,
   };
   rerirazi2_test::expect_kernel_matches_host<vect2_cases>(3, in);
 }

@@ -184,7 +184,8 @@ TYPED_TEST(Vect3Kernel, DeviceResultsMatchTheHost) {
     for (int i = 0; i < count; ++i) {
       const T h = host[g].values[i], d = device[g].values[i];
       if (host[g].ulps[i] != plain_arithmetic) {
-        ASSERT_TRUE(rerirazi2_test::device_agrees(d, h, host[g].ulps[i], 1.0)) << "case " << g << " result " << i;
+        ASSERT_TRUE(rerirazi2_test::device_agrees(d, h, host[g].ulps[i], 1.0))
+            << "case " << g << " result " << i;
         continue;
       }
 #if defined(RERIRAZI2_BACKEND_CUDA)
@@ -192,8 +193,7 @@ TYPED_TEST(Vect3Kernel, DeviceResultsMatchTheHost) {
       if (std::isnan(h) || std::isinf(h)) {
         ASSERT_EQ(bits(d), bits(h)) << "case " << g << " result " << i;
       } else {
-        ASSERT_NEAR(d, h, 64 * eps<T>() * std::fmax(T(1), std::fabs(h)))
-            << "case " << g << " result " << i;
+        ASSERT_NEAR(d, h, 64 * eps<T>() * std::fmax(T(1), std::fabs(h))) << "case " << g << " result " << i;
       }
 #else
       ASSERT_EQ(bits(d), bits(h)) << "case " << g << " result " << i;

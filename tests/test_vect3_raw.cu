@@ -101,8 +101,7 @@ TYPED_TEST(Vect3Raw, InverseInPlace) {
     const double cond = reference_inverse(w.data(), ref);
     double ref_max = 0;
     for (double x : ref) ref_max = std::fmax(ref_max, std::fabs(x));
-    for (int k = 0; k < 9; ++k)
-      ASSERT_NEAR(r[k], ref[k], 16 * eps<T>() * cond * ref_max) << "case " << i;
+    for (int k = 0; k < 9; ++k) ASSERT_NEAR(r[k], ref[k], 16 * eps<T>() * cond * ref_max) << "case " << i;
   }
 
   // No singularity test: zeros give 0/0 everywhere, a zero row infinities and NaNs.
@@ -165,8 +164,7 @@ TYPED_TEST(Vect3Raw, HodgeDuals) {
     const V back = vuzodar::hodge_dual(h);
     for (int j = 0; j < 3; ++j) EXPECT_EQ(bits(back[j]), bits(v[j])) << i;
     const M m = rng.mat<F>();
-    const V from_m = vuzodar::hodge_dual(m),
-            from_skew = vuzodar::hodge_dual((m - m.transpose()) * T(0.5));
+    const V from_m = vuzodar::hodge_dual(m), from_skew = vuzodar::hodge_dual((m - m.transpose()) * T(0.5));
     V from_raw(7, 7, 7);
     vuzodar::mat3f_hodgedual(m.data(), from_raw);
     for (int j = 0; j < 3; ++j) {
@@ -190,8 +188,8 @@ TYPED_TEST(Vect3Raw, RotationAboutTheThirdAxis) {
   using T = typename F::T;
   const T quarter = static_cast<T>(vuzodar::pi / 2);
   const double tol = 4 * eps<T>();
-  for (const M& r : {vuzodar::rotmat_from_axisangle(V(0, 0, 5), quarter),
-                     raw_rotation<F>(V(0, 0, 5), quarter)}) {
+  for (const M& r :
+       {vuzodar::rotmat_from_axisangle(V(0, 0, 5), quarter), raw_rotation<F>(V(0, 0, 5), quarter)}) {
     const M unit = vuzodar::rotmat_from_axisangle(V(0, 0, 1), quarter);
     for (int k = 0; k < 9; ++k) EXPECT_NEAR(r[k], unit[k], tol) << k;
     const M expected(0, 1, 0, -1, 0, 0, 0, 0, 1);
@@ -208,8 +206,7 @@ TYPED_TEST(Vect3Raw, ZeroAxisAndZeroAngle) {
   using V = typename F::V;
   using M = typename F::M;
   using T = typename F::T;
-  const T finite[] = {
-      0, 1, -2.5, static_cast<T>(vuzodar::pi), 1e10, -std::numeric_limits<T>::max()};
+  const T finite[] = {0, 1, -2.5, static_cast<T>(vuzodar::pi), 1e10, -std::numeric_limits<T>::max()};
   for (T angle : finite)
     for (const M& r : {vuzodar::rotmat_from_axisangle(V(), angle), raw_rotation<F>(V(), angle)})
       for (int k = 0; k < 9; ++k)
@@ -272,14 +269,13 @@ TYPED_TEST(Vect3Raw, RandomRotations) {
     for (int k = 0; k < 9; ++k) ASSERT_NEAR(rrt[k], k % 4 == 0 ? 1 : 0, tol) << "case " << i;
     ASSERT_NEAR(r.det(), 1, tol) << "case " << i;
 
-    const double n = std::sqrt(double(axis[0]) * axis[0] + double(axis[1]) * axis[1] +
-                               double(axis[2]) * axis[2]);
+    const double n =
+        std::sqrt(double(axis[0]) * axis[0] + double(axis[1]) * axis[1] + double(axis[2]) * axis[2]);
     const double u[3] = {axis[0] / n, axis[1] / n, axis[2] / n};
     const double s = std::sin(double(angle)), c = std::cos(double(angle));
     const V w = rng.vect<F>();
     const double uw = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
-    const double uxw[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
-                           u[0] * w[1] - u[1] * w[0]};
+    const double uxw[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
     const V rw = r * w;
     for (int j = 0; j < 3; ++j)
       ASSERT_NEAR(rw[j], c * w[j] - s * uxw[j] + (1 - c) * uw * u[j], 2 * tol) << "case " << i;

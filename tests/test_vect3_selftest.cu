@@ -30,11 +30,9 @@ std::string format(const char* fmt, Args... args) {
 }
 
 // The number after prefix on line, which must be printed with "%1.3f".
-::testing::AssertionResult value_after(const std::string& line, const std::string& prefix,
-                                       double* value) {
+::testing::AssertionResult value_after(const std::string& line, const std::string& prefix, double* value) {
   if (line.compare(0, prefix.size(), prefix) != 0)
-    return ::testing::AssertionFailure()
-           << "'" << line << "' does not start with '" << prefix << "'";
+    return ::testing::AssertionFailure() << "'" << line << "' does not start with '" << prefix << "'";
   const std::string rest = line.substr(prefix.size());
   char* end = nullptr;
   *value = std::strtod(rest.c_str(), &end);

@@ -27,9 +27,7 @@ struct doubles {
   using M = vuzodar::cumat3;
   static constexpr T singular = vuzodar::inf;
   VUZODAR_HOST_DEVICE static T dot(V const& a, V const& b) { return vuzodar::cuvect3_dot(a, b); }
-  VUZODAR_HOST_DEVICE static V cross(V const& a, V const& b) {
-    return vuzodar::cuvect3_cross(a, b);
-  }
+  VUZODAR_HOST_DEVICE static V cross(V const& a, V const& b) { return vuzodar::cuvect3_cross(a, b); }
   VUZODAR_HOST_DEVICE static T norm(V const& a) { return vuzodar::cuvect3_norm(a); }
   VUZODAR_HOST_DEVICE static V normalize(V const& a) { return vuzodar::cuvect3_normalize(a); }
   VUZODAR_HOST_DEVICE static V proj(V const& a, V const& b) { return vuzodar::cuvect3_proj(a, b); }
@@ -43,9 +41,7 @@ struct floats {
   using M = vuzodar::cumat3f;
   static constexpr T singular = vuzodar::finf;
   VUZODAR_HOST_DEVICE static T dot(V const& a, V const& b) { return vuzodar::cuvect3f_dot(a, b); }
-  VUZODAR_HOST_DEVICE static V cross(V const& a, V const& b) {
-    return vuzodar::cuvect3f_cross(a, b);
-  }
+  VUZODAR_HOST_DEVICE static V cross(V const& a, V const& b) { return vuzodar::cuvect3f_cross(a, b); }
   VUZODAR_HOST_DEVICE static T norm(V const& a) { return vuzodar::cuvect3f_norm(a); }
   VUZODAR_HOST_DEVICE static V normalize(V const& a) { return vuzodar::cuvect3f_normalize(a); }
   VUZODAR_HOST_DEVICE static V proj(V const& a, V const& b) { return vuzodar::cuvect3f_proj(a, b); }

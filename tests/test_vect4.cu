@@ -158,7 +158,7 @@ TEST(Cumat4f, IndexingTestsTheFlatIndexOnly) {
   const struct {
     int r, c;
     float expected;
-  } cells[] = {{4, 0, 2},  {0, 4, 1},       {-1, 1, 13},          {5, -1, 5},        {7, 2, 16},
+  } cells[] = {{4, 0, 2},  {0, 4, 1},       {-1, 1, 13},           {5, -1, 5},      {7, 2, 16},
                {-1, 0, 1}, {2, 1 << 30, 1}, {INT_MAX, INT_MAX, 1}, {INT_MIN, 1, 1}, {0, INT_MIN, 1}};
   for (const auto& cell : cells) {
     EXPECT_EQ(m(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
@@ -189,8 +189,9 @@ TEST(Cumat4, IndexingByFlatPositionWithFallbackToElementZero) {
   const struct {
     int r, c;
     double expected;
-  } cells[] = {{4, 0, 5},  {0, 4, 1},       {-1, 1, 4},           {15, 0, 16},       {16, 0, 1},
-               {-1, 0, 1}, {2, 1 << 30, 1}, {INT_MAX, INT_MAX, 1}, {INT_MIN, 1, 1}, {0, INT_MIN, 1}};
+  } cells[] = {{4, 0, 5},       {0, 4, 1},      {-1, 1, 4},      {15, 0, 16},
+               {16, 0, 1},      {-1, 0, 1},     {2, 1 << 30, 1}, {INT_MAX, INT_MAX, 1},
+               {INT_MIN, 1, 1}, {0, INT_MIN, 1}};
   for (const auto& cell : cells) {
     EXPECT_EQ(m(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
     EXPECT_EQ(m.at(cell.r, cell.c), cell.expected) << cell.r << ", " << cell.c;
@@ -215,7 +216,9 @@ TEST(Cumat4f, ConstructorsAgainstStorageOrder) {
 
   cumat4f by_rows(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
   EXPECT_TRUE(same_bits(flat<float>(by_rows), flat<float>(from_array.transpose())));
-  EXPECT_TRUE(same_bits(flat<float>(by_rows), flat<float>(floats::make(as_rows<float>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})))));
+  EXPECT_TRUE(same_bits(
+      flat<float>(by_rows),
+      flat<float>(floats::make(as_rows<float>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})))));
   const sixteen<float> copy = flat<float>(by_rows);
   EXPECT_TRUE(same_bits(flat<float>(cumat4f(copy.data())), copy));
 }
@@ -342,7 +345,8 @@ TYPED_TEST(Vect4, ProductsAndTransposeAgainstAnIntegerReference) {
     // Compared as values: an exact zero may come out as -0.
     EXPECT_EQ(flat<T>(ma * mb), flat<T>(TypeParam::make(ab))) << trial;
     EXPECT_TRUE(same_bits(flat<T>(ma.transpose()), flat<T>(TypeParam::make(at)))) << trial;
-    const vec product = ma * vec(static_cast<T>(x[0]), static_cast<T>(x[1]), static_cast<T>(x[2]), static_cast<T>(x[3]));
+    const vec product =
+        ma * vec(static_cast<T>(x[0]), static_cast<T>(x[1]), static_cast<T>(x[2]), static_cast<T>(x[3]));
     EXPECT_EQ(flat<T>(product), ax) << trial;
     EXPECT_TRUE(same_bits(flat<T>(ma), flat<T>(TypeParam::make(as_rows<T>(a))))) << trial;
   }
@@ -358,8 +362,7 @@ TYPED_TEST(Vect4, DeterminantOfEveryPermutationMatrixIsItsSign) {
       for (int j = i + 1; j < 4; ++j) inversions += p[i] > p[j];
     sixteen<T> rows{};
     for (int r = 0; r < 4; ++r) rows[r * 4 + p[r]] = 1;
-    EXPECT_EQ(TypeParam::make(rows).det(), inversions % 2 == 0 ? 1 : -1)
-        << p[0] << p[1] << p[2] << p[3];
+    EXPECT_EQ(TypeParam::make(rows).det(), inversions % 2 == 0 ? 1 : -1) << p[0] << p[1] << p[2] << p[3];
     ++count;
   } while (std::next_permutation(p, p + 4));
   EXPECT_EQ(count, 24);
@@ -394,7 +397,8 @@ TYPED_TEST(Vect4, InverseIsTheScaledAdjugateOfTheTransposedPosition) {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) {
         const T c = static_cast<T>(exact_cofactor(a, j, i));
-        expected[i + 4 * j] = std::is_same<T, double>::value ? c / static_cast<T>(d) : c * (T(1) / static_cast<T>(d));
+        expected[i + 4 * j] =
+            std::is_same<T, double>::value ? c / static_cast<T>(d) : c * (T(1) / static_cast<T>(d));
       }
     // Compared as values: a zero cofactor may come out as -0.
     EXPECT_EQ(flat<T>(r), expected) << "det " << d;
@@ -402,7 +406,8 @@ TYPED_TEST(Vect4, InverseIsTheScaledAdjugateOfTheTransposedPosition) {
 
     const sixteen<T> product = flat<T>(m * r);
     const T tolerance = std::is_same<T, double>::value ? T(1e-12) : T(2e-5);
-    for (int k = 0; k < 16; ++k) EXPECT_NEAR(product[k], k % 5 == 0 ? 1 : 0, tolerance) << "det " << d << " flat " << k;
+    for (int k = 0; k < 16; ++k)
+      EXPECT_NEAR(product[k], k % 5 == 0 ? 1 : 0, tolerance) << "det " << d << " flat " << k;
   }
 }
 
@@ -419,7 +424,11 @@ TYPED_TEST(Vect4, InverseHasTheBitsOfTheOneByOneFormulas) {
   std::mt19937 gen(97);
   std::uniform_real_distribution<double> value(-4.0, 4.0);
   std::uniform_int_distribution<int> pick(0, 9);
-  const T specials[] = {T(0), -T(0), T(1e-30), T(-3e25), std::numeric_limits<T>::infinity(),
+  const T specials[] = {T(0),
+                        -T(0),
+                        T(1e-30),
+                        T(-3e25),
+                        std::numeric_limits<T>::infinity(),
                         std::numeric_limits<T>::quiet_NaN()};
   for (int trial = 0; trial < 2000; ++trial) {
     sixteen<T> rows;
@@ -504,8 +513,9 @@ TEST(Inverse4, UnimodularIntegerMatricesInvertExactly) {
     if (gen() % 2) std::swap_ranges(a.begin(), a.begin() + 4, a.begin() + 4);
     bool small = true;
     for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 4; ++i) small = small && a[j * 4 + i] < 1000 && a[j * 4 + i] > -1000 &&
-                                          exact_cofactor(a, j, i) < 1000 && exact_cofactor(a, j, i) > -1000;
+      for (int i = 0; i < 4; ++i)
+        small = small && a[j * 4 + i] < 1000 && a[j * 4 + i] > -1000 && exact_cofactor(a, j, i) < 1000 &&
+                exact_cofactor(a, j, i) > -1000;
     if (!small) continue;
     ++tested;
     ASSERT_EQ(exact_det(a, 4) * exact_det(a, 4), 1);
@@ -537,11 +547,13 @@ TEST(Minverse, DeterminantThreshold) {
       {"all ones", all<double>(1)},
   };
   for (const auto& row : rejected)
-    EXPECT_TRUE(same_bits(flat<double>(vuzodar::minverse(doubles::make(row.rows))), sixteen<double>{})) << row.name;
+    EXPECT_TRUE(same_bits(flat<double>(vuzodar::minverse(doubles::make(row.rows))), sixteen<double>{}))
+        << row.name;
 
   EXPECT_EQ(flat<double>(vuzodar::minverse(doubles::make(diagonal<double>(2, 2, 2, 2)))),
             flat<double>(doubles::make(diagonal<double>(0.5, 0.5, 0.5, 0.5))));
-  const sixteen<double> thousand = flat<double>(vuzodar::minverse(doubles::make(diagonal<double>(1e-3, 1e-3, 1e-3, 1e-3))));
+  const sixteen<double> thousand =
+      flat<double>(vuzodar::minverse(doubles::make(diagonal<double>(1e-3, 1e-3, 1e-3, 1e-3))));
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(thousand[k], k % 5 == 0 ? 1000 : 0, 1e-9) << k;
   for (double d : {1.1e-15, -1.1e-15}) {
     const sixteen<double> r = flat<double>(vuzodar::minverse(doubles::make(diagonal<double>(d, 1, 1, 1))));
@@ -600,7 +612,8 @@ TYPED_TEST(Vect4, VectorFunctions) {
   EXPECT_EQ(TypeParam::norm(vec(1, 2, 2, 4)), 5);
   EXPECT_EQ(TypeParam::norm(vec(1, 1, 1, 0)), std::sqrt(T(3)));
 
-  EXPECT_TRUE(same_bits(flat<T>(TypeParam::normalize(vec(1, 2, 2, 4))), four<T>{T(1) / 5, T(2) / 5, T(2) / 5, T(4) / 5}));
+  EXPECT_TRUE(same_bits(flat<T>(TypeParam::normalize(vec(1, 2, 2, 4))),
+                        four<T>{T(1) / 5, T(2) / 5, T(2) / 5, T(4) / 5}));
   const T nan = std::numeric_limits<T>::quiet_NaN();
   for (vec zero_norm : {vec(0, 0, 0, 0), vec(1, nan, 1, 1), vec(0, 0, 0, nan)})
     EXPECT_TRUE(same_bits(flat<T>(TypeParam::normalize(zero_norm)), four<T>{}));
@@ -659,7 +672,7 @@ TYPED_TEST(Vect4, InverseOnePerThreadMatchesTheHost) {
   }
   const std::vector<int> plain(host.size(), rerirazi2_test::plain_arithmetic);
   rerirazi2_test::expect_device_matches_host<T>(device.data(), host.data(), plain.data(), n * 16,
-                                           std::is_same<T, double>::value ? 1e-12 : 1e-5);
+                                                std::is_same<T, double>::value ? 1e-12 : 1e-5);
 }
 
 // The inverse of a row-major 4x4 matrix in long double, by Gauss-Jordan
@@ -796,7 +809,8 @@ VUZODAR_HOST_DEVICE void vect4_doubles(const double* in, rerirazi2_test::recorde
 VUZODAR_HOST_DEVICE void vect4_floats(const double* in, rerirazi2_test::recorder& rec) {
   float p[32];
   for (int k = 0; k < 32; ++k) p[k] = static_cast<float>(in[k]);
-  cumat4f a(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+  cumat4f a(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14],
+            p[15]);
   cumat4f b(p + 16);
   cuvect4f v(static_cast<float>(in[32]), static_cast<float>(in[33]), static_cast<float>(in[34]),
              static_cast<float>(in[35]));
@@ -850,7 +864,8 @@ struct vect4_cases {
 TEST(Vect4Kernel, OperationsInAKernelMatchTheHost) {
   RERIRAZI2_REQUIRE_DEVICE();
   std::vector<double> in;
-  const auto add_case = [&in](const sixteen<double>& a, const sixteen<double>& b, const four<double>& v, double s) {
+  const auto add_case = [&in](const sixteen<double>& a, const sixteen<double>& b, const four<double>& v,
+                              double s) {
     in.insert(in.end(), a.begin(), a.end());
     in.insert(in.end(), b.begin(), b.end());
     in.insert(in.end(), v.begin(), v.end());
@@ -861,7 +876,8 @@ TEST(Vect4Kernel, OperationsInAKernelMatchTheHost) {
   std::mt19937 gen(7);
   for (int g = 0; g < 3; ++g)
     add_case(as_rows<double>(random_rows(gen)), as_rows<double>(random_rows(gen)), {1, -2, 3, 0.5}, 4);
-  add_case(diagonal<double>(0.01, 0.01, 0.01, 0.01), diagonal<double>(1e-4, 1e-4, 1e-4, 1e-4), {0, 0, 0, 0}, 0.125);
+  add_case(diagonal<double>(0.01, 0.01, 0.01, 0.01), diagonal<double>(1e-4, 1e-4, 1e-4, 1e-4), {0, 0, 0, 0},
+           0.125);
   add_case(all<double>(1), diagonal<double>(2, 3, 5, 7), {vuzodar::nan, 1, 1, 1}, -8);
   sixteen<double> with_nan = diagonal<double>(1, 2, 3, 4);
   with_nan[2] = vuzodar::nan;

@@ -93,7 +93,8 @@ struct recorded_cases {
   VUZODAR_HOST_DEVICE static void run(const input& in, output& out) {
     recorder doubles_rec{out.values, out.ulps, Cases::double_outputs, 0};
     Cases::run_doubles(in.values, doubles_rec);
-    recorder floats_rec{out.values + Cases::double_outputs, out.ulps + Cases::double_outputs, Cases::float_outputs, 0};
+    recorder floats_rec{out.values + Cases::double_outputs, out.ulps + Cases::double_outputs,
+                        Cases::float_outputs, 0};
     Cases::run_floats(in.values, floats_rec);
     out.complete = doubles_rec.count == Cases::double_outputs && floats_rec.count == Cases::float_outputs;
   }

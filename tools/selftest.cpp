@@ -213,8 +213,7 @@ int main(int argc, char** argv) {
     }
     const selftest* t = find(arg);
     if (t == nullptr) {
-      std::fprintf(stderr, "rerirazi2-selftest: unknown self-test '%s'; the self-tests are:\n",
-                   arg.c_str());
+      std::fprintf(stderr, "rerirazi2-selftest: unknown self-test '%s'; the self-tests are:\n", arg.c_str());
       list_names(stderr);
       return 2;
     }

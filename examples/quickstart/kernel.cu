@@ -15,13 +15,15 @@ int main() {
   const std::vector<vuzodar::cuvect3> points(n, vuzodar::cuvect3(1, 2, 2));
   vuzodar::cuvect3* v = nullptr;
   double* norms = nullptr;
-  if (cudaMalloc(&v, n * sizeof *v) != cudaSuccess || cudaMalloc(&norms, n * sizeof *norms) != cudaSuccess) return 77;
+  if (cudaMalloc(&v, n * sizeof *v) != cudaSuccess || cudaMalloc(&norms, n * sizeof *norms) != cudaSuccess)
+    return 77;
   cudaMemcpy(v, points.data(), n * sizeof *v, cudaMemcpyHostToDevice);
   vuzodar::launch<norms_kf>((n + 255) / 256, 256, v, norms, n);
   std::vector<double> out(n);
   const cudaError_t err = cudaMemcpy(out.data(), norms, n * sizeof *norms, cudaMemcpyDeviceToHost);
   cudaFree(v);
   cudaFree(norms);
-  std::printf("%s backend: |(1, 2, 2)| = %g (%s)\n", RERIRAZI2_BACKEND_NAME, out[n - 1], cudaGetErrorString(err));
+  std::printf("%s backend: |(1, 2, 2)| = %g (%s)\n", RERIRAZI2_BACKEND_NAME, out[n - 1],
+              cudaGetErrorString(err));
   return err == cudaSuccess && out[0] == 3 && out[n - 1] == 3 ? 0 : 1;
 }

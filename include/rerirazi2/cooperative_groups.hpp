@@ -31,15 +31,18 @@ namespace cooperative_groups {
 namespace detail {
 
 // The calling thread's rank in its block, x fastest.
-inline unsigned int block_rank() { return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z); }
+inline unsigned int block_rank() {
+  return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+}
 
 inline unsigned int block_threads() { return blockDim.x * blockDim.y * blockDim.z; }
 
 // The types the warp shuffles take as they are; others go in 32-bit words.
 template <typename T>
-constexpr bool shuffles_whole = std::is_same<T, int>::value || std::is_same<T, unsigned int>::value ||
-                                std::is_same<T, long long>::value || std::is_same<T, unsigned long long>::value ||
-                                std::is_same<T, float>::value || std::is_same<T, double>::value;
+constexpr bool shuffles_whole =
+    std::is_same<T, int>::value || std::is_same<T, unsigned int>::value ||
+    std::is_same<T, long long>::value || std::is_same<T, unsigned long long>::value ||
+    std::is_same<T, float>::value || std::is_same<T, double>::value;
 
 // shuffle(word) shuffles one 32-bit word; var is shuffled a word at a time.
 template <typename T, typename Shuffle>
@@ -96,10 +99,11 @@ class thread_block_tile {
  public:
   /// The tile of a partition, with its rank and count among its siblings
   /// (tiled_partition makes them).
-  thread_block_tile(unsigned int meta_rank, unsigned int meta_size) : meta_rank_(meta_rank), meta_size_(meta_size) {}
+  thread_block_tile(unsigned int meta_rank, unsigned int meta_size)
+      : meta_rank_(meta_rank), meta_size_(meta_size) {}
   /// The same tile without its parent in the type.
   template <typename OtherParent, typename P = ParentT,
-            typename = std::enable_if_t<std::is_void<P>::value && !std::is_void<OtherParent>::value>>
+            typename = std::enable_if_t<std::is_void<P>::value && !std::is_void<OtherParent>::value> >
   thread_block_tile(const thread_block_tile<Size, OtherParent>& tile)
       : meta_rank_(tile.meta_rank_), meta_size_(tile.meta_size_) {}
 
@@ -124,12 +128,14 @@ class thread_block_tile {
   /// var of the thread delta ranks below, or the caller's own below rank 0.
   template <typename T>
   T shfl_up(T var, int delta) const {
-    return shuffle(var, [&](auto v) { return __shfl_up_sync(mask(), v, static_cast<unsigned int>(delta), Size); });
+    return shuffle(var,
+                   [&](auto v) { return __shfl_up_sync(mask(), v, static_cast<unsigned int>(delta), Size); });
   }
   /// var of the thread delta ranks above, or the caller's own past the end.
   template <typename T>
   T shfl_down(T var, int delta) const {
-    return shuffle(var, [&](auto v) { return __shfl_down_sync(mask(), v, static_cast<unsigned int>(delta), Size); });
+    return shuffle(
+        var, [&](auto v) { return __shfl_down_sync(mask(), v, static_cast<unsigned int>(delta), Size); });
   }
   /// var of the thread whose rank is the caller's XOR lane_mask.
   template <typename T>
@@ -166,15 +172,16 @@ class thread_block_tile {
 /// block's threads form ceil(num_threads() / Size) tiles in rank order.
 template <unsigned int Size>
 inline thread_block_tile<Size, thread_block> tiled_partition(const thread_block& parent) {
-  return thread_block_tile<Size, thread_block>(parent.thread_rank() / Size, (parent.num_threads() + Size - 1) / Size);
+  return thread_block_tile<Size, thread_block>(parent.thread_rank() / Size,
+                                               (parent.num_threads() + Size - 1) / Size);
 }
 
 /// The tile of Size threads of a larger tile that holds the calling thread.
 template <unsigned int Size, unsigned int ParentSize, typename ParentT>
-inline thread_block_tile<Size, thread_block_tile<ParentSize, ParentT>> tiled_partition(
+inline thread_block_tile<Size, thread_block_tile<ParentSize, ParentT> > tiled_partition(
     const thread_block_tile<ParentSize, ParentT>& parent) {
   static_assert(Size <= ParentSize, "a tile is partitioned into tiles no larger than itself");
-  return thread_block_tile<Size, thread_block_tile<ParentSize, ParentT>>(
+  return thread_block_tile<Size, thread_block_tile<ParentSize, ParentT> >(
       static_cast<unsigned int>(parent.thread_rank() / Size), ParentSize / Size);
 }
 

@@ -25,9 +25,7 @@ struct cuvect2 {
 
   /// Component 1 for i = 1; every other index, negative or above 1 included,
   /// selects component 0.
-  VUZODAR_HOST_DEVICE double& operator[](int i) {
-    return comp[detail::elementwise::index_or_first<2>(i)];
-  }
+  VUZODAR_HOST_DEVICE double& operator[](int i) { return comp[detail::elementwise::index_or_first<2>(i)]; }
   /// Component i, read-only, selected as by the non-const operator[].
   VUZODAR_HOST_DEVICE const double& operator[](int i) const {
     return comp[detail::elementwise::index_or_first<2>(i)];
@@ -73,9 +71,7 @@ struct cumat2 {
   VUZODAR_HOST_DEVICE cumat2() : elem{} {}
 
   /// Flat element i for i in 0..3; flat element 0 for every other i.
-  VUZODAR_HOST_DEVICE double& operator[](int i) {
-    return elem[detail::elementwise::index_or_first<4>(i)];
-  }
+  VUZODAR_HOST_DEVICE double& operator[](int i) { return elem[detail::elementwise::index_or_first<4>(i)]; }
   /// Flat element i, read-only, selected as by the non-const operator[].
   VUZODAR_HOST_DEVICE const double& operator[](int i) const {
     return elem[detail::elementwise::index_or_first<4>(i)];
@@ -189,9 +185,7 @@ VUZODAR_HOST_DEVICE inline double cuvect2_dot(cuvect2 a, cuvect2 b) {
 
 /// a0 b1 - a1 b0, the out-of-plane component of the 3D cross product:
 /// 1 for (1, 0) x (0, 1), -1 with the arguments swapped.
-VUZODAR_HOST_DEVICE inline double cuvect2_cross(cuvect2 a, cuvect2 b) {
-  return a[0] * b[1] - a[1] * b[0];
-}
+VUZODAR_HOST_DEVICE inline double cuvect2_cross(cuvect2 a, cuvect2 b) { return a[0] * b[1] - a[1] * b[0]; }
 
 /// The length sqrt(a0^2 + a1^2), without rescaling.
 VUZODAR_HOST_DEVICE inline double cuvect2_norm(cuvect2 a) {

@@ -280,9 +280,7 @@ VUZODAR_HOST_DEVICE inline cumat2f cumat2f_rot_from_angle(const float& theta) {
 // 2r + c holds element (r, c), the opposite of cumat2f's storage.
 
 /// dst[k] = src[k] for k = 0..3; no null check.
-VUZODAR_HOST_DEVICE inline void mat2f_copy(float* dst, const float* src) {
-  detail::mat2::raw_copy(dst, src);
-}
+VUZODAR_HOST_DEVICE inline void mat2f_copy(float* dst, const float* src) { detail::mat2::raw_copy(dst, src); }
 
 /// m becomes its inverse in place, the adjugate over m[0] m[3] - m[1] m[2].
 /// No test of the determinant: a singular array gets the IEEE quotients

@@ -89,9 +89,9 @@ struct cumat3 {
   VUZODAR_HOST_DEVICE cumat3() : elem{} {}
   /// Elements given row by row: argument a_rc becomes element (r, c), so
   /// they land at flat indices 0, 3, 6, 1, 4, 7, 2, 5, 8.
-  VUZODAR_HOST_DEVICE cumat3(double const& a00, double const& a01, double const& a02,
-                             double const& a10, double const& a11, double const& a12,
-                             double const& a20, double const& a21, double const& a22)
+  VUZODAR_HOST_DEVICE cumat3(double const& a00, double const& a01, double const& a02, double const& a10,
+                             double const& a11, double const& a12, double const& a20, double const& a21,
+                             double const& a22)
       : elem{a00, a10, a20, a01, a11, a21, a02, a12, a22} {}
 
   /// Flat element k for k in 0..8; flat element 0 for every other k.
@@ -142,16 +142,12 @@ struct cumat3 {
     return detail::column_major::times_vector<3>(elem, v);
   }
   /// The product with this matrix on the left, each sum started at zero.
-  VUZODAR_HOST_DEVICE cumat3 operator*(cumat3 const& n) const {
-    return detail::mat3::product(*this, n);
-  }
+  VUZODAR_HOST_DEVICE cumat3 operator*(cumat3 const& n) const { return detail::mat3::product(*this, n); }
 
   // Change this matrix and return it; s is read once, so m /= m[0] divides
   // all nine elements by the old m[0].
   /// Adds the operand.
-  VUZODAR_HOST_DEVICE cumat3& operator+=(cumat3 const& n) {
-    return detail::elementwise::add_to<9>(*this, n);
-  }
+  VUZODAR_HOST_DEVICE cumat3& operator+=(cumat3 const& n) { return detail::elementwise::add_to<9>(*this, n); }
   /// Subtracts the operand.
   VUZODAR_HOST_DEVICE cumat3& operator-=(cumat3 const& n) {
     return detail::elementwise::subtract_from<9>(*this, n);
@@ -166,16 +162,12 @@ struct cumat3 {
   }
   /// This matrix becomes (this * n); the product is complete before any
   /// element changes, so m *= m squares m.
-  VUZODAR_HOST_DEVICE cumat3& operator*=(cumat3 const& n) {
-    return detail::mat3::multiply_by(*this, n);
-  }
+  VUZODAR_HOST_DEVICE cumat3& operator*=(cumat3 const& n) { return detail::mat3::multiply_by(*this, n); }
 
   /// Sarrus's rule, the six terms summed from zero.
   VUZODAR_HOST_DEVICE double det() const { return detail::mat3::determinant(elem); }
   /// The transpose; this matrix is unchanged.
-  VUZODAR_HOST_DEVICE cumat3 transpose() const {
-    return detail::column_major::transposed<3>(*this);
-  }
+  VUZODAR_HOST_DEVICE cumat3 transpose() const { return detail::column_major::transposed<3>(*this); }
   /// The adjugate divided by the determinant, without pivoting; nine +inf when
   /// the determinant is exactly zero. This matrix is unchanged.
   VUZODAR_HOST_DEVICE cumat3 inverse() const { return detail::mat3::inverse(*this); }
@@ -187,14 +179,11 @@ struct cumat3 {
 static_assert(sizeof(cuvect3) == 3 * sizeof(double) && sizeof(cumat3) == 9 * sizeof(double),
               "the types hold their numbers and nothing else");
 static_assert(std::is_standard_layout<cuvect3>::value && std::is_standard_layout<cumat3>::value &&
-                  std::is_trivially_copyable<cuvect3>::value &&
-                  std::is_trivially_copyable<cumat3>::value,
+                  std::is_trivially_copyable<cuvect3>::value && std::is_trivially_copyable<cumat3>::value,
               "the types are plain records that interoperate with raw buffers");
 
 /// Every element negated.
-VUZODAR_HOST_DEVICE inline cumat3 operator-(cumat3 const& m) {
-  return detail::elementwise::negated<9>(m);
-}
+VUZODAR_HOST_DEVICE inline cumat3 operator-(cumat3 const& m) { return detail::elementwise::negated<9>(m); }
 
 /// Every component times s, the same bits as v * s.
 VUZODAR_HOST_DEVICE inline cuvect3 operator*(double const& s, cuvect3 const& v) { return v * s; }
@@ -237,9 +226,7 @@ VUZODAR_HOST_DEVICE inline void mat3f_copy(double* dst, const double* src) {
   detail::mat3::raw_copy(dst, src);
 }
 /// Sarrus's rule in flat indices, summed from zero.
-VUZODAR_HOST_DEVICE inline double mat3f_det(const double* m) {
-  return detail::mat3::raw_determinant(m);
-}
+VUZODAR_HOST_DEVICE inline double mat3f_det(const double* m) { return detail::mat3::raw_determinant(m); }
 /// m becomes its inverse in place. No test for singularity: a singular m gets
 /// IEEE infinities and NaNs (NaN everywhere for the zero matrix).
 VUZODAR_HOST_DEVICE inline void mat3f_inverse(double* m) { detail::mat3::raw_inverse(m); }
@@ -268,9 +255,7 @@ VUZODAR_HOST_DEVICE inline void mat3f_rot_from_axisangle(cuvect3 axis, double an
 }
 
 /// The skew-symmetric matrix whose product with w is cuvect3_cross(w, v).
-VUZODAR_HOST_DEVICE inline cumat3 hodge_dual(cuvect3 const& v) {
-  return detail::mat3::hodge_dual<cumat3>(v);
-}
+VUZODAR_HOST_DEVICE inline cumat3 hodge_dual(cuvect3 const& v) { return detail::mat3::hodge_dual<cumat3>(v); }
 /// The vector whose dual is the skew-symmetric part of m.
 VUZODAR_HOST_DEVICE inline cuvect3 hodge_dual(cumat3 const& m) {
   return detail::mat3::vector_dual<cuvect3>(m);

@@ -87,15 +87,14 @@ struct cumat3f {
   VUZODAR_HOST_DEVICE cumat3f() : elem{} {}
   /// Elements given row by row: argument a_rc becomes element (r, c), so
   /// they land at flat indices 0, 3, 6, 1, 4, 7, 2, 5, 8.
-  VUZODAR_HOST_DEVICE cumat3f(float const& a00, float const& a01, float const& a02,
-                             float const& a10, float const& a11, float const& a12,
-                             float const& a20, float const& a21, float const& a22)
+  VUZODAR_HOST_DEVICE cumat3f(float const& a00, float const& a01, float const& a02, float const& a10,
+                              float const& a11, float const& a12, float const& a20, float const& a21,
+                              float const& a22)
       : elem{a00, a10, a20, a01, a11, a21, a02, a12, a22} {}
   /// Copies p[0..8] to flat indices 0..8, that is in storage order (p[1] is
   /// element (1, 0)): the transpose of the nine-argument form, and
   /// cumat3f(m.data()) reproduces m. p must address nine floats.
-  VUZODAR_HOST_DEVICE cumat3f(const float* p)
-      : elem{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]} {}
+  VUZODAR_HOST_DEVICE cumat3f(const float* p) : elem{p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]} {}
 
   /// Flat element k for k in 0..8; flat element 0 for every other k.
   VUZODAR_HOST_DEVICE float& operator[](int const& k) {
@@ -145,9 +144,7 @@ struct cumat3f {
     return detail::column_major::times_vector<3>(elem, v);
   }
   /// The product with this matrix on the left, each sum started at zero.
-  VUZODAR_HOST_DEVICE cumat3f operator*(cumat3f const& n) const {
-    return detail::mat3::product(*this, n);
-  }
+  VUZODAR_HOST_DEVICE cumat3f operator*(cumat3f const& n) const { return detail::mat3::product(*this, n); }
 
   // Change this matrix and return it; s is read once, so m /= m[0] divides
   // all nine elements by the old m[0].
@@ -169,16 +166,12 @@ struct cumat3f {
   }
   /// This matrix becomes (this * n); the product is complete before any
   /// element changes, so m *= m squares m.
-  VUZODAR_HOST_DEVICE cumat3f& operator*=(cumat3f const& n) {
-    return detail::mat3::multiply_by(*this, n);
-  }
+  VUZODAR_HOST_DEVICE cumat3f& operator*=(cumat3f const& n) { return detail::mat3::multiply_by(*this, n); }
 
   /// Sarrus's rule, the six terms summed from zero.
   VUZODAR_HOST_DEVICE float det() const { return detail::mat3::determinant(elem); }
   /// The transpose; this matrix is unchanged.
-  VUZODAR_HOST_DEVICE cumat3f transpose() const {
-    return detail::column_major::transposed<3>(*this);
-  }
+  VUZODAR_HOST_DEVICE cumat3f transpose() const { return detail::column_major::transposed<3>(*this); }
   /// The adjugate divided by the determinant, without pivoting; nine +inf
   /// (finf) when the determinant is exactly zero. This matrix is unchanged.
   VUZODAR_HOST_DEVICE cumat3f inverse() const { return detail::mat3::inverse(*this); }
@@ -190,14 +183,11 @@ struct cumat3f {
 static_assert(sizeof(cuvect3f) == 3 * sizeof(float) && sizeof(cumat3f) == 9 * sizeof(float),
               "the types hold their numbers and nothing else");
 static_assert(std::is_standard_layout<cuvect3f>::value && std::is_standard_layout<cumat3f>::value &&
-                  std::is_trivially_copyable<cuvect3f>::value &&
-                  std::is_trivially_copyable<cumat3f>::value,
+                  std::is_trivially_copyable<cuvect3f>::value && std::is_trivially_copyable<cumat3f>::value,
               "the types are plain records that interoperate with raw buffers");
 
 /// Every element negated.
-VUZODAR_HOST_DEVICE inline cumat3f operator-(cumat3f const& m) {
-  return detail::elementwise::negated<9>(m);
-}
+VUZODAR_HOST_DEVICE inline cumat3f operator-(cumat3f const& m) { return detail::elementwise::negated<9>(m); }
 
 /// Every component times s, the same bits as v * s.
 VUZODAR_HOST_DEVICE inline cuvect3f operator*(float const& s, cuvect3f const& v) { return v * s; }
@@ -236,13 +226,9 @@ VUZODAR_HOST_DEVICE inline cumat3f cumat3f_zeros() { return cumat3f(); }
 /// m becomes its transpose in place.
 VUZODAR_HOST_DEVICE inline void mat3f_transpose(float* m) { detail::mat3::raw_transpose(m); }
 /// Forward copy of nine numbers; nothing happens if dst or src is null.
-VUZODAR_HOST_DEVICE inline void mat3f_copy(float* dst, const float* src) {
-  detail::mat3::raw_copy(dst, src);
-}
+VUZODAR_HOST_DEVICE inline void mat3f_copy(float* dst, const float* src) { detail::mat3::raw_copy(dst, src); }
 /// Sarrus's rule in flat indices, summed from zero.
-VUZODAR_HOST_DEVICE inline float mat3f_det(const float* m) {
-  return detail::mat3::raw_determinant(m);
-}
+VUZODAR_HOST_DEVICE inline float mat3f_det(const float* m) { return detail::mat3::raw_determinant(m); }
 /// m becomes its inverse in place. No test for singularity: a singular m gets
 /// IEEE infinities and NaNs (NaN everywhere for the zero matrix).
 VUZODAR_HOST_DEVICE inline void mat3f_inverse(float* m) { detail::mat3::raw_inverse(m); }

@@ -25,9 +25,7 @@ struct cuvect4 {
 
   /// Component i for i = 1, 2 or 3; every other index, negative or above 3
   /// included, selects component 0.
-  VUZODAR_HOST_DEVICE double& operator[](int i) {
-    return comp[detail::elementwise::index_or_first<4>(i)];
-  }
+  VUZODAR_HOST_DEVICE double& operator[](int i) { return comp[detail::elementwise::index_or_first<4>(i)]; }
   /// Component i, read-only, selected as by the non-const operator[].
   VUZODAR_HOST_DEVICE const double& operator[](int i) const {
     return comp[detail::elementwise::index_or_first<4>(i)];
@@ -75,9 +73,7 @@ struct cumat4 {
   VUZODAR_HOST_DEVICE cumat4() : elem{} {}
 
   /// Flat element i; an index outside 0..15 selects flat element 0.
-  VUZODAR_HOST_DEVICE double& operator[](int i) {
-    return elem[detail::elementwise::index_or_first<16>(i)];
-  }
+  VUZODAR_HOST_DEVICE double& operator[](int i) { return elem[detail::elementwise::index_or_first<16>(i)]; }
   /// Flat element i, read-only, selected as by the non-const operator[].
   VUZODAR_HOST_DEVICE const double& operator[](int i) const {
     return elem[detail::elementwise::index_or_first<16>(i)];

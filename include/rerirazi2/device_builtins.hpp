@@ -14,7 +14,8 @@
 #include "rerirazi2/config.hpp"
 
 #if defined(RERIRAZI2_BACKEND_CUDA)
-#error "rerirazi2/device_builtins.hpp belongs to the host backend: in the cuda backend nvcc and the CUDA toolkit define these names"
+#error \
+    "rerirazi2/device_builtins.hpp belongs to the host backend: in the cuda backend nvcc and the CUDA toolkit define these names"
 #endif
 
 #include <cmath>
@@ -167,7 +168,8 @@ inline unsigned long long __brevll(unsigned long long x) { return vuzodar::detai
 /// __mul64hi and __umul64hi: the high half of the full product.
 ///@{
 inline int __mul24(int x, int y) {
-  const std::int64_t p = static_cast<std::int64_t>(vuzodar::detail::low_24_signed(x)) * vuzodar::detail::low_24_signed(y);
+  const std::int64_t p =
+      static_cast<std::int64_t>(vuzodar::detail::low_24_signed(x)) * vuzodar::detail::low_24_signed(y);
   return static_cast<int>(static_cast<std::uint32_t>(p));
 }
 inline unsigned int __umul24(unsigned int x, unsigned int y) { return (x & 0xFFFFFFu) * (y & 0xFFFFFFu); }
@@ -189,7 +191,9 @@ inline unsigned long long __umul64hi(unsigned long long x, unsigned long long y)
 /// CUDA documents for them. As on a GPU, __fdividef(x, y) multiplies x by a
 /// reciprocal that is zero for 2^126 < |y|: 0 for finite x, NaN for infinite x.
 ///@{
-inline float __fdividef(float x, float y) { return std::fabs(y) > 0x1p126f ? x * std::copysign(0.0f, y) : x / y; }
+inline float __fdividef(float x, float y) {
+  return std::fabs(y) > 0x1p126f ? x * std::copysign(0.0f, y) : x / y;
+}
 inline float __expf(float x) { return std::exp(x); }
 inline float __exp10f(float x) { return std::pow(10.0f, x); }
 inline float __logf(float x) { return std::log(x); }
@@ -218,11 +222,19 @@ inline double rsqrt(double x) { return vuzodar::detail::reciprocal_sqrt(x); }
 /// type's range; NaN gives 0, or the top bit alone where a double or a 64-bit
 /// integer is involved, as CUDA's conversion instruction defines.
 ///@{
-#define VUZODAR_DETAIL_TO_INTEGER(name, F, I)                                                                    \
-  inline I name##_rn(F x) { return vuzodar::detail::convert_to_integer<I, vuzodar::detail::to_integer::nearest_even>(x); } \
-  inline I name##_rz(F x) { return vuzodar::detail::convert_to_integer<I, vuzodar::detail::to_integer::toward_zero>(x); }  \
-  inline I name##_rd(F x) { return vuzodar::detail::convert_to_integer<I, vuzodar::detail::to_integer::down>(x); }         \
-  inline I name##_ru(F x) { return vuzodar::detail::convert_to_integer<I, vuzodar::detail::to_integer::up>(x); }
+#define VUZODAR_DETAIL_TO_INTEGER(name, F, I)                                                    \
+  inline I name##_rn(F x) {                                                                      \
+    return vuzodar::detail::convert_to_integer<I, vuzodar::detail::to_integer::nearest_even>(x); \
+  }                                                                                              \
+  inline I name##_rz(F x) {                                                                      \
+    return vuzodar::detail::convert_to_integer<I, vuzodar::detail::to_integer::toward_zero>(x);  \
+  }                                                                                              \
+  inline I name##_rd(F x) {                                                                      \
+    return vuzodar::detail::convert_to_integer<I, vuzodar::detail::to_integer::down>(x);         \
+  }                                                                                              \
+  inline I name##_ru(F x) {                                                                      \
+    return vuzodar::detail::convert_to_integer<I, vuzodar::detail::to_integer::up>(x);           \
+  }
 VUZODAR_DETAIL_TO_INTEGER(__float2int, float, int)
 VUZODAR_DETAIL_TO_INTEGER(__float2uint, float, unsigned int)
 VUZODAR_DETAIL_TO_INTEGER(__float2ll, float, long long)
@@ -254,7 +266,7 @@ inline double __ull2double_rn(unsigned long long x) { return static_cast<double>
 /// ignored (fminf, fmin) and a float meeting a double is computed in double.
 /// umin, umax, llmin, llmax, ullmin and ullmax name the same-type forms.
 ///@{
-#define VUZODAR_DETAIL_MIN_MAX(R, A, B)                                                            \
+#define VUZODAR_DETAIL_MIN_MAX(R, A, B)                                                                \
   inline R min(A a, B b) { return vuzodar::detail::smaller<R>(static_cast<R>(a), static_cast<R>(b)); } \
   inline R max(A a, B b) { return vuzodar::detail::larger<R>(static_cast<R>(a), static_cast<R>(b)); }
 VUZODAR_DETAIL_MIN_MAX(int, int, int)
@@ -367,7 +379,8 @@ inline T atomic_update(T* address, Update update) {
     T old;
     __atomic_load(p, &old, __ATOMIC_RELAXED);
     T next = update(old);
-    while (!__atomic_compare_exchange(p, &old, &next, true, atomic_order, failed_cas_order)) next = update(old);
+    while (!__atomic_compare_exchange(p, &old, &next, true, atomic_order, failed_cas_order))
+      next = update(old);
     return old;
   });
 }
@@ -482,14 +495,14 @@ inline vuzodar::detail::one_of<T, int, unsigned int, unsigned long long> atomicX
 
 // The block- and system-scope forms forward to the function itself, with its
 // overloads and conversions.
-#define VUZODAR_DETAIL_ATOMIC_SCOPES(name)                                                         \
-  template <typename T, typename... V>                                                             \
-  inline auto name##_block(T* address, V... values)->decltype(name(address, values...)) {          \
-    return name(address, values...);                                                               \
-  }                                                                                                \
-  template <typename T, typename... V>                                                             \
-  inline auto name##_system(T* address, V... values)->decltype(name(address, values...)) {         \
-    return name(address, values...);                                                               \
+#define VUZODAR_DETAIL_ATOMIC_SCOPES(name)                                                 \
+  template <typename T, typename... V>                                                     \
+  inline auto name##_block(T* address, V... values)->decltype(name(address, values...)) {  \
+    return name(address, values...);                                                       \
+  }                                                                                        \
+  template <typename T, typename... V>                                                     \
+  inline auto name##_system(T* address, V... values)->decltype(name(address, values...)) { \
+    return name(address, values...);                                                       \
   }
 VUZODAR_DETAIL_ATOMIC_SCOPES(atomicAdd)
 VUZODAR_DETAIL_ATOMIC_SCOPES(atomicSub)

@@ -79,8 +79,7 @@ struct dim3 {
   unsigned int y;  ///< extent in y
   unsigned int z;  ///< extent in z
   /// A grid or block of vx x vy x vz.
-  constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1)
-      : x(vx), y(vy), z(vz) {}
+  constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
 };
 
 /// @name Thread-local indices
@@ -136,23 +135,26 @@ inline cudaError_t cudaMalloc(T** devptr, std::size_t bytes) {
 /// CUDA's flag values. Those that only tune how a GPU schedules, caches or
 /// maps memory have no effect on a CPU: they are checked and accepted.
 ///@{
-constexpr unsigned int cudaStreamDefault = 0x00;      ///< a stream that waits for the legacy default stream
-constexpr unsigned int cudaStreamNonBlocking = 0x01;  ///< a stream that does not (no effect: all work runs in order)
-constexpr unsigned int cudaEventDefault = 0x00;        ///< an event that records time
-constexpr unsigned int cudaEventBlockingSync = 0x01;   ///< waits block (no effect)
-constexpr unsigned int cudaEventDisableTiming = 0x02;  ///< an event without time: refused by cudaEventElapsedTime
-constexpr unsigned int cudaEventInterprocess = 0x04;   ///< shareable between processes (needs DisableTiming; no effect)
+constexpr unsigned int cudaStreamDefault = 0x00;  ///< a stream that waits for the legacy default stream
+constexpr unsigned int cudaStreamNonBlocking =
+    0x01;  ///< a stream that does not (no effect: all work runs in order)
+constexpr unsigned int cudaEventDefault = 0x00;       ///< an event that records time
+constexpr unsigned int cudaEventBlockingSync = 0x01;  ///< waits block (no effect)
+constexpr unsigned int cudaEventDisableTiming =
+    0x02;  ///< an event without time: refused by cudaEventElapsedTime
+constexpr unsigned int cudaEventInterprocess =
+    0x04;  ///< shareable between processes (needs DisableTiming; no effect)
 constexpr unsigned int cudaHostAllocDefault = 0x00;        ///< pinned host memory
 constexpr unsigned int cudaHostAllocPortable = 0x01;       ///< for every device (no effect)
 constexpr unsigned int cudaHostAllocMapped = 0x02;         ///< mapped into the device (no effect)
 constexpr unsigned int cudaHostAllocWriteCombined = 0x04;  ///< write-combined (no effect)
-constexpr unsigned int cudaHostRegisterDefault = 0x00;   ///< registered host memory
-constexpr unsigned int cudaHostRegisterPortable = 0x01;  ///< for every device (no effect)
-constexpr unsigned int cudaHostRegisterMapped = 0x02;    ///< mapped into the device (no effect)
-constexpr unsigned int cudaHostRegisterIoMemory = 0x04;  ///< I/O memory (no effect)
-constexpr unsigned int cudaHostRegisterReadOnly = 0x08;  ///< read-only for the device (no effect)
-constexpr unsigned int cudaMemAttachGlobal = 0x01;  ///< managed memory every stream may use
-constexpr unsigned int cudaMemAttachHost = 0x02;    ///< managed memory first attached to the host (no effect)
+constexpr unsigned int cudaHostRegisterDefault = 0x00;     ///< registered host memory
+constexpr unsigned int cudaHostRegisterPortable = 0x01;    ///< for every device (no effect)
+constexpr unsigned int cudaHostRegisterMapped = 0x02;      ///< mapped into the device (no effect)
+constexpr unsigned int cudaHostRegisterIoMemory = 0x04;    ///< I/O memory (no effect)
+constexpr unsigned int cudaHostRegisterReadOnly = 0x08;    ///< read-only for the device (no effect)
+constexpr unsigned int cudaMemAttachGlobal = 0x01;         ///< managed memory every stream may use
+constexpr unsigned int cudaMemAttachHost = 0x02;  ///< managed memory first attached to the host (no effect)
 constexpr unsigned int cudaDeviceScheduleAuto = 0x00;          ///< how the host waits (no effect)
 constexpr unsigned int cudaDeviceScheduleSpin = 0x01;          ///< spin while waiting (no effect)
 constexpr unsigned int cudaDeviceScheduleYield = 0x02;         ///< yield while waiting (no effect)
@@ -184,81 +186,81 @@ struct cudaPointerAttributes {
 /// The emulated device as programs read it (a subset of CUDA's structure,
 /// each field under CUDA's name). The stand-in fills every field it declares.
 struct cudaDeviceProp {
-  char name[256];                      ///< "rerirazi2 host backend (N CPU threads)"
-  std::size_t totalGlobalMem;          ///< the device's capacity, in bytes
-  std::size_t sharedMemPerBlock;       ///< shared memory per block without opt-in
-  int regsPerBlock;                    ///< 32-bit registers per block
-  int warpSize;                        ///< threads per warp
-  std::size_t memPitch;                ///< the largest pitch of a 2D copy
-  int maxThreadsPerBlock;              ///< threads per block
-  int maxThreadsDim[3];                ///< block extents
-  int maxGridSize[3];                  ///< grid extents
-  std::size_t totalConstMem;           ///< constant memory, in bytes
-  int major;                           ///< compute capability, major
-  int minor;                           ///< compute capability, minor
-  int multiProcessorCount;             ///< the CPU threads that run launches
-  int integrated;                      ///< 1: device memory is host memory
-  int canMapHostMemory;                ///< 1
-  int concurrentKernels;               ///< 0: work runs one call after another
-  int ECCEnabled;                      ///< 0
-  int pciBusID;                        ///< 0: no PCI device
-  int pciDeviceID;                     ///< 0
-  int pciDomainID;                     ///< 0
-  int asyncEngineCount;                ///< 0: copies are synchronous
-  int unifiedAddressing;               ///< 1: one address space
-  int l2CacheSize;                     ///< 0: not modelled
-  int maxThreadsPerMultiProcessor;     ///< resident threads per multiprocessor
-  int streamPrioritiesSupported;       ///< 0: priorities are accepted without effect
+  char name[256];                          ///< "rerirazi2 host backend (N CPU threads)"
+  std::size_t totalGlobalMem;              ///< the device's capacity, in bytes
+  std::size_t sharedMemPerBlock;           ///< shared memory per block without opt-in
+  int regsPerBlock;                        ///< 32-bit registers per block
+  int warpSize;                            ///< threads per warp
+  std::size_t memPitch;                    ///< the largest pitch of a 2D copy
+  int maxThreadsPerBlock;                  ///< threads per block
+  int maxThreadsDim[3];                    ///< block extents
+  int maxGridSize[3];                      ///< grid extents
+  std::size_t totalConstMem;               ///< constant memory, in bytes
+  int major;                               ///< compute capability, major
+  int minor;                               ///< compute capability, minor
+  int multiProcessorCount;                 ///< the CPU threads that run launches
+  int integrated;                          ///< 1: device memory is host memory
+  int canMapHostMemory;                    ///< 1
+  int concurrentKernels;                   ///< 0: work runs one call after another
+  int ECCEnabled;                          ///< 0
+  int pciBusID;                            ///< 0: no PCI device
+  int pciDeviceID;                         ///< 0
+  int pciDomainID;                         ///< 0
+  int asyncEngineCount;                    ///< 0: copies are synchronous
+  int unifiedAddressing;                   ///< 1: one address space
+  int l2CacheSize;                         ///< 0: not modelled
+  int maxThreadsPerMultiProcessor;         ///< resident threads per multiprocessor
+  int streamPrioritiesSupported;           ///< 0: priorities are accepted without effect
   std::size_t sharedMemPerMultiprocessor;  ///< shared memory per multiprocessor
-  int regsPerMultiprocessor;           ///< 32-bit registers per multiprocessor
-  int managedMemory;                   ///< 1: cudaMallocManaged is served
-  int isMultiGpuBoard;                 ///< 0
-  int hostNativeAtomicSupported;       ///< 1: device atomics are host atomics
+  int regsPerMultiprocessor;               ///< 32-bit registers per multiprocessor
+  int managedMemory;                       ///< 1: cudaMallocManaged is served
+  int isMultiGpuBoard;                     ///< 0
+  int hostNativeAtomicSupported;           ///< 1: device atomics are host atomics
   int concurrentManagedAccess;         ///< 1: host and kernels may use managed memory in turn without syncing
   int directManagedMemAccessFromHost;  ///< 1
   int canUseHostPointerForRegisteredMem;  ///< 1
-  int cooperativeLaunch;               ///< 0
-  std::size_t sharedMemPerBlockOptin;  ///< the most shared memory a block may opt into
-  int maxBlocksPerMultiProcessor;      ///< resident blocks per multiprocessor
+  int cooperativeLaunch;                  ///< 0
+  std::size_t sharedMemPerBlockOptin;     ///< the most shared memory a block may opt into
+  int maxBlocksPerMultiProcessor;         ///< resident blocks per multiprocessor
   std::size_t reservedSharedMemPerBlock;  ///< 0
 };
 
 /// The device attributes that cudaDeviceGetAttribute answers, with CUDA's
 /// numeric values; any other value is refused with cudaErrorInvalidValue.
 enum cudaDeviceAttr : int {
-  cudaDevAttrMaxThreadsPerBlock = 1,                  ///< maxThreadsPerBlock
-  cudaDevAttrMaxBlockDimX = 2,                        ///< maxThreadsDim[0]
-  cudaDevAttrMaxBlockDimY = 3,                        ///< maxThreadsDim[1]
-  cudaDevAttrMaxBlockDimZ = 4,                        ///< maxThreadsDim[2]
-  cudaDevAttrMaxGridDimX = 5,                         ///< maxGridSize[0]
-  cudaDevAttrMaxGridDimY = 6,                         ///< maxGridSize[1]
-  cudaDevAttrMaxGridDimZ = 7,                         ///< maxGridSize[2]
-  cudaDevAttrMaxSharedMemoryPerBlock = 8,             ///< sharedMemPerBlock
-  cudaDevAttrTotalConstantMemory = 9,                 ///< totalConstMem
-  cudaDevAttrWarpSize = 10,                           ///< warpSize
-  cudaDevAttrMaxPitch = 11,                           ///< memPitch
-  cudaDevAttrMaxRegistersPerBlock = 12,               ///< regsPerBlock
-  cudaDevAttrMultiProcessorCount = 16,                ///< multiProcessorCount
-  cudaDevAttrIntegrated = 18,                         ///< integrated
-  cudaDevAttrCanMapHostMemory = 19,                   ///< canMapHostMemory
-  cudaDevAttrConcurrentKernels = 31,                  ///< concurrentKernels
-  cudaDevAttrEccEnabled = 32,                         ///< ECCEnabled
-  cudaDevAttrPciBusId = 33,                           ///< pciBusID
-  cudaDevAttrPciDeviceId = 34,                        ///< pciDeviceID
-  cudaDevAttrL2CacheSize = 38,                        ///< l2CacheSize
-  cudaDevAttrMaxThreadsPerMultiProcessor = 39,        ///< maxThreadsPerMultiProcessor
-  cudaDevAttrAsyncEngineCount = 40,                   ///< asyncEngineCount
-  cudaDevAttrUnifiedAddressing = 41,                  ///< unifiedAddressing
-  cudaDevAttrPciDomainId = 50,                        ///< pciDomainID
-  cudaDevAttrComputeCapabilityMajor = 75,             ///< major
-  cudaDevAttrComputeCapabilityMinor = 76,             ///< minor
-  cudaDevAttrMaxSharedMemoryPerMultiprocessor = 81,   ///< sharedMemPerMultiprocessor
-  cudaDevAttrMaxRegistersPerMultiprocessor = 82,      ///< regsPerMultiprocessor
-  cudaDevAttrManagedMemory = 83,                      ///< managedMemory
-  cudaDevAttrConcurrentManagedAccess = 89,            ///< concurrentManagedAccess
-  cudaDevAttrCooperativeLaunch = 95,                  ///< cooperativeLaunch
-  cudaDevAttrMaxSharedMemoryPerBlockOptin = 97,       ///< sharedMemPerBlockOptin
-  cudaDevAttrMaxBlocksPerMultiprocessor = 106,        ///< maxBlocksPerMultiProcessor
+  cudaDevAttrMaxThreadsPerBlock = 1,                 ///< maxThreadsPerBlock
+  cudaDevAttrMaxBlockDimX = 2,                       ///< maxThreadsDim[0]
+  cudaDevAttrMaxBlockDimY = 3,                       ///< maxThreadsDim[1]
+  cudaDevAttrMaxBlockDimZ = 4,                       ///< maxThreadsDim[2]
+  cudaDevAttrMaxGridDimX = 5,                        ///< maxGridSize[0]
+  cudaDevAttrMaxGridDimY = 6,                        ///< maxGridSize[1]
+  cudaDevAttrMaxGridDimZ = 7,                        ///< maxGridSize[2]
+  cudaDevAttrMaxSharedMemoryPerBlock = 8,            ///< sharedMemPerBlock
+  cudaDevAttrTotalConstantMemory = 9,                ///< totalConstMem
+  cudaDevAttrWarpSize = 10,                          ///< warpSize
+  cudaDevAttrMaxPitch = 11,                          ///< memPitch
+  cudaDevAttrMaxRegistersPerBlock = 12,              ///< regsPerBlock
+  cudaDevAttrMultiProcessorCount = 16,               ///< multiProcessorCount
+  cudaDevAttrIntegrated = 18,                        ///< integrated
+  cudaDevAttrCanMapHostMemory = 19,                  ///< canMapHostMemory
+  cudaDevAttrConcurrentKernels = 31,                 ///< concurrentKernels
+  cudaDevAttrEccEnabled = 32,                        ///< ECCEnabled
+  cudaDevAttrPciBusId = 33,                          ///< pciBusID
+  cudaDevAttrPciDeviceId = 34,                       ///< pciDeviceID
+  cudaDevAttrL2CacheSize = 38,                       ///< l2CacheSize
+  cudaDevAttrMaxThreadsPerMultiProcessor = 39,       ///< maxThreadsPerMultiProcessor
+  cudaDevAttrAsyncEngineCount = 40,                  ///< asyncEngineCount
+  cudaDevAttrUnifiedAddressing = 41,                 ///< unifiedAddressing
+  cudaDevAttrPciDomainId = 50,                       ///< pciDomainID
+  cudaDevAttrComputeCapabilityMajor = 75,            ///< major
+  cudaDevAttrComputeCapabilityMinor = 76,            ///< minor
+  cudaDevAttrMaxSharedMemoryPerMultiprocessor = 81,  ///< sharedMemPerMultiprocessor
+  cudaDevAttrMaxRegistersPerMultiprocessor = 82,     ///< regsPerMultiprocessor
+  cudaDevAttrManagedMemory = 83,                     ///< managedMemory
+  cudaDevAttrConcurrentManagedAccess = 89,           ///< concurrentManagedAccess
+  cudaDevAttrCooperativeLaunch = 95,                 ///< cooperativeLaunch
+  cudaDevAttrMaxSharedMemoryPerBlockOptin = 97,      ///< sharedMemPerBlockOptin
+  cudaDevAttrMaxBlocksPerMultiprocessor = 106,       ///< maxBlocksPerMultiProcessor
 };
 
 /// What cudaFuncGetAttributes reports of a kernel (a subset of CUDA's
@@ -297,9 +299,9 @@ enum cudaFuncCache : int {
 /// keeps (recorded, without effect on a CPU); others are refused with
 /// cudaErrorUnsupportedLimit.
 enum cudaLimit : int {
-  cudaLimitStackSize = 0x00,      ///< stack bytes per thread (default 1024)
-  cudaLimitPrintfFifoSize = 0x01, ///< the printf buffer (default 1 MiB)
-  cudaLimitMallocHeapSize = 0x02, ///< the device heap (default 8 MiB)
+  cudaLimitStackSize = 0x00,       ///< stack bytes per thread (default 1024)
+  cudaLimitPrintfFifoSize = 0x01,  ///< the printf buffer (default 1 MiB)
+  cudaLimitMallocHeapSize = 0x02,  ///< the device heap (default 8 MiB)
 };
 
 /// @name Copies and memset
@@ -324,11 +326,12 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaM
 /// refused with cudaErrorInvalidPitchValue; each side's whole span, from its
 /// first byte to the last byte of its last row, is checked as one side of a
 /// copy.
-cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
-                         std::size_t height, cudaMemcpyKind kind);
+cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch,
+                         std::size_t width, std::size_t height, cudaMemcpyKind kind);
 /// cudaMemcpy2D issued to `stream`.
 cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch,
-                              std::size_t width, std::size_t height, cudaMemcpyKind kind, cudaStream_t stream = 0);
+                              std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                              cudaStream_t stream = 0);
 ///@}
 
 /// @name Streams
@@ -459,7 +462,8 @@ inline cudaError_t cudaHostAlloc(T** ptr, std::size_t bytes, unsigned int flags)
 }
 /// The typed form of cudaMallocManaged.
 template <typename T>
-inline cudaError_t cudaMallocManaged(T** devptr, std::size_t bytes, unsigned int flags = cudaMemAttachGlobal) {
+inline cudaError_t cudaMallocManaged(T** devptr, std::size_t bytes,
+                                     unsigned int flags = cudaMemAttachGlobal) {
   return cudaMallocManaged(reinterpret_cast<void**>(devptr), bytes, flags);
 }
 
@@ -644,16 +648,16 @@ cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void
 ///@{
 /// Copies `count` bytes from `src` into `symbol`, `offset` bytes in.
 template <typename T>
-inline cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* src, std::size_t count, std::size_t offset = 0,
-                                      cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
+inline cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* src, std::size_t count,
+                                      std::size_t offset = 0, cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
   return vuzodar::standin::copy_to_symbol("cudaMemcpyToSymbol",
                                           const_cast<void*>(static_cast<const void*>(std::addressof(symbol))),
                                           sizeof(T), src, count, offset, kind, 0);
 }
 /// cudaMemcpyToSymbol issued to `stream`.
 template <typename T>
-inline cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, std::size_t count, std::size_t offset,
-                                           cudaMemcpyKind kind, cudaStream_t stream = 0) {
+inline cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, std::size_t count,
+                                           std::size_t offset, cudaMemcpyKind kind, cudaStream_t stream = 0) {
   return vuzodar::standin::copy_to_symbol("cudaMemcpyToSymbolAsync",
                                           const_cast<void*>(static_cast<const void*>(std::addressof(symbol))),
                                           sizeof(T), src, count, offset, kind, stream);
@@ -662,15 +666,16 @@ inline cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, std
 template <typename T>
 inline cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, std::size_t count, std::size_t offset = 0,
                                         cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
-  return vuzodar::standin::copy_from_symbol("cudaMemcpyFromSymbol", dst, std::addressof(symbol), sizeof(T), count,
-                                            offset, kind, 0);
+  return vuzodar::standin::copy_from_symbol("cudaMemcpyFromSymbol", dst, std::addressof(symbol), sizeof(T),
+                                            count, offset, kind, 0);
 }
 /// cudaMemcpyFromSymbol issued to `stream`.
 template <typename T>
-inline cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t count, std::size_t offset,
-                                             cudaMemcpyKind kind, cudaStream_t stream = 0) {
-  return vuzodar::standin::copy_from_symbol("cudaMemcpyFromSymbolAsync", dst, std::addressof(symbol), sizeof(T),
-                                            count, offset, kind, stream);
+inline cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t count,
+                                             std::size_t offset, cudaMemcpyKind kind,
+                                             cudaStream_t stream = 0) {
+  return vuzodar::standin::copy_from_symbol("cudaMemcpyFromSymbolAsync", dst, std::addressof(symbol),
+                                            sizeof(T), count, offset, kind, stream);
 }
 /// What the runtime reports of `kernel`.
 template <typename T>
@@ -701,8 +706,9 @@ inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, T 
 /// that fills the device with it.
 template <typename T>
 inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* min_grid_size, int* block_size, T kernel,
-                                                      std::size_t dynamic_shared = 0, int block_size_limit = 0) {
-  return vuzodar::standin::max_potential_block_size(min_grid_size, block_size, reinterpret_cast<const void*>(kernel),
-                                                    dynamic_shared, block_size_limit);
+                                                      std::size_t dynamic_shared = 0,
+                                                      int block_size_limit = 0) {
+  return vuzodar::standin::max_potential_block_size(
+      min_grid_size, block_size, reinterpret_cast<const void*>(kernel), dynamic_shared, block_size_limit);
 }
 ///@}

@@ -116,9 +116,7 @@ struct alignas(16) cucomp128 {
   /// Index 0 is the real part; every other index is the imaginary part.
   VUZODAR_HOST_DEVICE double& operator[](int const& i) { return detail::part(*this, i); }
   /// Index 0 is the real part; every other index is the imaginary part.
-  VUZODAR_HOST_DEVICE const double& operator[](int const& i) const {
-    return detail::part(*this, i);
-  }
+  VUZODAR_HOST_DEVICE const double& operator[](int const& i) const { return detail::part(*this, i); }
 
   // This value on the left and z or r on the right. Division by a value
   // whose squared magnitude is not positive (zero, underflowing, NaN), or by
@@ -191,13 +189,21 @@ VUZODAR_HOST_DEVICE inline cucomp128 operator-(cucomp128 const& z) { return deta
 // The scalar r on the left: the complex operation with r as the value (r, 0),
 // so r * z is cucomp128(r) * z, whose signed zeros and NaNs can differ from z * r.
 /// The sum.
-VUZODAR_HOST_DEVICE inline cucomp128 operator+(double const& r, cucomp128 const& z) { return cucomp128(r) + z; }
+VUZODAR_HOST_DEVICE inline cucomp128 operator+(double const& r, cucomp128 const& z) {
+  return cucomp128(r) + z;
+}
 /// The difference.
-VUZODAR_HOST_DEVICE inline cucomp128 operator-(double const& r, cucomp128 const& z) { return cucomp128(r) - z; }
+VUZODAR_HOST_DEVICE inline cucomp128 operator-(double const& r, cucomp128 const& z) {
+  return cucomp128(r) - z;
+}
 /// The product.
-VUZODAR_HOST_DEVICE inline cucomp128 operator*(double const& r, cucomp128 const& z) { return cucomp128(r) * z; }
+VUZODAR_HOST_DEVICE inline cucomp128 operator*(double const& r, cucomp128 const& z) {
+  return cucomp128(r) * z;
+}
 /// The quotient; (+inf, +inf) when z's squared magnitude is not positive.
-VUZODAR_HOST_DEVICE inline cucomp128 operator/(double const& r, cucomp128 const& z) { return cucomp128(r) / z; }
+VUZODAR_HOST_DEVICE inline cucomp128 operator/(double const& r, cucomp128 const& z) {
+  return cucomp128(r) / z;
+}
 
 /// The real part.
 VUZODAR_HOST_DEVICE inline double real(cucomp128 z) { return z.re; }

@@ -56,9 +56,7 @@ struct alignas(8) cucomp64 {
   /// Index 0 is the real part; every other index is the imaginary part.
   VUZODAR_HOST_DEVICE float& operator[](int const& i) { return detail::part(*this, i); }
   /// Index 0 is the real part; every other index is the imaginary part.
-  VUZODAR_HOST_DEVICE const float& operator[](int const& i) const {
-    return detail::part(*this, i);
-  }
+  VUZODAR_HOST_DEVICE const float& operator[](int const& i) const { return detail::part(*this, i); }
 
   // This value on the left and z or r on the right. Division by a value
   // whose squared magnitude is not positive (zero, underflowing, NaN), or by

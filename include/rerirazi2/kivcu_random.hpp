@@ -143,7 +143,7 @@ namespace detail {
 // exact; the period is 2^29, so only `steps` mod 2^29 matters.
 VUZODAR_HOST_DEVICE inline std::uint32_t dpr32_jump_state(std::uint32_t state, std::uint32_t steps) {
   std::uint32_t mult = static_cast<std::uint32_t>(dpr32_mult), add = 1u;  // one step
-  std::uint32_t jump_mult = 1u, jump_add = 0u;                              // no step
+  std::uint32_t jump_mult = 1u, jump_add = 0u;                            // no step
   for (steps &= static_cast<std::uint32_t>(dpr32_mod - 1); steps != 0u; steps >>= 1) {
     if ((steps & 1u) != 0u) {
       jump_mult *= mult;
@@ -235,8 +235,7 @@ VUZODAR_HOST_DEVICE inline float fhash1d_su(float x) {
   using detail::add_rn;
   using detail::mul_rn;
   // |x| from the two comparisons, so that an infinite x meets 0 * inf.
-  const float v = add_rn(mul_rn(static_cast<float>(x > 0.0f), x),
-                         mul_rn(static_cast<float>(x < 0.0f), -x));
+  const float v = add_rn(mul_rn(static_cast<float>(x > 0.0f), x), mul_rn(static_cast<float>(x < 0.0f), -x));
   const float h1 = detail::real_math::fmod(v, 10000.0f);
   const float h2 = detail::real_math::fmod(add_rn(mul_rn(add_rn(3678.453f, h1), h1), 7890.453f), 10000.0f);
   const float h3 = detail::real_math::fmod(mul_rn(add_rn(8927.214f, h2), h2), 10000.0f);

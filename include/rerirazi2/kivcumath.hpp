@@ -175,21 +175,15 @@ VUZODAR_HOST_DEVICE inline double planar_angle(const T& x, const T& y) {
 /// 2 pi itself only when a tiny negative angle rounds up): arg(0, -1) = 3 pi/2.
 /// Note the order: x first, unlike atan2. The origin, a point whose squares
 /// both underflow (arg(1e-200, 1e-200)) and a NaN coordinate give 0.
-VUZODAR_HOST_DEVICE inline double arg(const double& x, const double& y) {
-  return detail::planar_angle(x, y);
-}
+VUZODAR_HOST_DEVICE inline double arg(const double& x, const double& y) { return detail::planar_angle(x, y); }
 
 /// As arg, with the magnitude test and atan2 in single precision; the angle is
 /// widened to double before 2 pi is added, and the result is a double.
-VUZODAR_HOST_DEVICE inline double argf(const float& x, const float& y) {
-  return detail::planar_angle(x, y);
-}
+VUZODAR_HOST_DEVICE inline double argf(const float& x, const float& y) { return detail::planar_angle(x, y); }
 
 namespace detail {
 
-VUZODAR_HOST_DEVICE inline double azimuth_of(const double& x, const double& y) {
-  return vuzodar::arg(x, y);
-}
+VUZODAR_HOST_DEVICE inline double azimuth_of(const double& x, const double& y) { return vuzodar::arg(x, y); }
 VUZODAR_HOST_DEVICE inline float azimuth_of(const float& x, const float& y) {
   return static_cast<float>(vuzodar::argf(x, y));
 }
@@ -224,21 +218,21 @@ VUZODAR_HOST_DEVICE inline void azel(const T& x, const T& y, const T& z, T* az, 
 /// (x, y). A vector on the third axis gives azimuth 0 and elevation +-pi/2 by
 /// the sign of z; the zero vector and a NaN component give (0, 0). This
 /// overload writes each result only through a non-null pointer.
-VUZODAR_HOST_DEVICE inline void get_azel(const double& x, const double& y, const double& z,
-                                         double* azimuth, double* elevation) {
+VUZODAR_HOST_DEVICE inline void get_azel(const double& x, const double& y, const double& z, double* azimuth,
+                                         double* elevation) {
   detail::azel(x, y, z, azimuth, elevation);
 }
 /// As the pointer overload of get_azel, always writing both results.
-VUZODAR_HOST_DEVICE inline void get_azel(const double& x, const double& y, const double& z,
-                                         double& azimuth, double& elevation) {
+VUZODAR_HOST_DEVICE inline void get_azel(const double& x, const double& y, const double& z, double& azimuth,
+                                         double& elevation) {
   detail::azel(x, y, z, &azimuth, &elevation);
 }
 
 /// The single-precision get_azel, always writing both results: azimuth
 /// argf(x, y) narrowed to float, elevation atanf(z / h), on the third axis
 /// +-1.5707964f.
-VUZODAR_HOST_DEVICE inline void get_azelf(const float& x, const float& y, const float& z,
-                                          float& azimuth, float& elevation) {
+VUZODAR_HOST_DEVICE inline void get_azelf(const float& x, const float& y, const float& z, float& azimuth,
+                                          float& elevation) {
   detail::azel(x, y, z, &azimuth, &elevation);
 }
 

@@ -27,12 +27,12 @@ namespace vuzodar {
 /// (see the top of this header).
 template <typename T>
 struct curarray {
-  int device;            ///< device holding the device side; -1 when there is none
-  curarray<T>* devptr;   ///< host record: device address of the image; NULL in the image
-  int N;                 ///< number of sub-arrays
-  int* Narrays;          ///< N lengths (a device array in the image)
-  T** hostarrays;        ///< N host sub-arrays, NULL for an empty one; NULL in the image
-  T** devarrays;         ///< N device blocks, NULL for none (a device array in the image)
+  int device;           ///< device holding the device side; -1 when there is none
+  curarray<T>* devptr;  ///< host record: device address of the image; NULL in the image
+  int N;                ///< number of sub-arrays
+  int* Narrays;         ///< N lengths (a device array in the image)
+  T** hostarrays;       ///< N host sub-arrays, NULL for an empty one; NULL in the image
+  T** devarrays;        ///< N device blocks, NULL for none (a device array in the image)
 
   /// The empty state. Constructor and destructor release nothing: storage is
   /// released explicitly, so host copies of an image never free a device
@@ -72,7 +72,7 @@ static_assert(sizeof(curarray<double>) == sizeof(curarray<int>), "curarray layou
 
 /// @name Results of the curarray operations: 0 on success, a negative code otherwise.
 ///@{
-constexpr int curarray_ok = 0;  ///< success
+constexpr int curarray_ok = 0;            ///< success
 constexpr int curarray_err_invalid = -1;  ///< NULL record, no image, or inconsistent host arrays
 constexpr int curarray_err_device = -2;   ///< reading or switching the current device failed
 constexpr int curarray_err_alloc = -3;    ///< a device or host allocation failed

@@ -50,7 +50,8 @@ inline dim3 extent(int n) { return dim3(n > 0 ? static_cast<unsigned int>(n) : 0
 // which the runtime refuses the way it refuses any bad size:
 // cudaErrorInvalidConfiguration as the calling thread's last error.
 inline launch_config one_dimensional(int nblocks, int nthreads) {
-  return launch_config{beyond_thread_indices(nblocks, nthreads) ? dim3(0) : extent(nblocks), extent(nthreads)};
+  return launch_config{beyond_thread_indices(nblocks, nthreads) ? dim3(0) : extent(nblocks),
+                       extent(nthreads)};
 }
 
 }  // namespace detail

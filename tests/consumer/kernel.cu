@@ -10,7 +10,8 @@
 // Turns each point a quarter turn about z, onto the y axis.
 __global__ void rotate_kf(vuzodar::cuvect3* points, int n) {
   const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-  if (i < n) points[i] = vuzodar::rotmat_from_axisangle(vuzodar::cuvect3(0, 0, 1), vuzodar::pi / 2) * points[i];
+  if (i < n)
+    points[i] = vuzodar::rotmat_from_axisangle(vuzodar::cuvect3(0, 0, 1), vuzodar::pi / 2) * points[i];
 }
 
 // Scales every element of x, one grid-stride thread at a time.

@@ -52,10 +52,10 @@ int main() {
   const int threads = vuzodar::partition_threads(2621440, 10);
   const double norm = vuzodar::cuvect3_norm(vuzodar::cuvect3(3, 4, 12));
   const float sum = device_sum_of_ones(1000);
-  std::printf("consumer of rerirazi2 %s (%s backend): pi=%1.16f t=%d norm=%g sum=%g\n",
-              RERIRAZI2_VERSION, RERIRAZI2_BACKEND_NAME, vuzodar::pi, threads, norm, sum);
-  return is_expected_version() && threads == vuzodar::kivcu_defnthreads && norm == 13.0 &&
-                 sum == 1000.0f && run_kernel() == 0
+  std::printf("consumer of rerirazi2 %s (%s backend): pi=%1.16f t=%d norm=%g sum=%g\n", RERIRAZI2_VERSION,
+              RERIRAZI2_BACKEND_NAME, vuzodar::pi, threads, norm, sum);
+  return is_expected_version() && threads == vuzodar::kivcu_defnthreads && norm == 13.0 && sum == 1000.0f &&
+                 run_kernel() == 0
              ? 0
              : 1;
 }

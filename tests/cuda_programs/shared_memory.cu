@@ -7,13 +7,13 @@
 
 #include <cuda_runtime.h>
 
-#define CUDA_CHECK(call)                                                                      \
-  do {                                                                                        \
-    const cudaError_t err = (call);                                                           \
-    if (err != cudaSuccess) {                                                                 \
+#define CUDA_CHECK(call)                                                                           \
+  do {                                                                                             \
+    const cudaError_t err = (call);                                                                \
+    if (err != cudaSuccess) {                                                                      \
       std::fprintf(stderr, "%s:%d: %s: %s\n", __FILE__, __LINE__, #call, cudaGetErrorString(err)); \
-      std::exit(EXIT_FAILURE);                                                                \
-    }                                                                                         \
+      std::exit(EXIT_FAILURE);                                                                     \
+    }                                                                                              \
   } while (0)
 
 #define BLOCK 128

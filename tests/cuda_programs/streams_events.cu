@@ -5,13 +5,13 @@
 
 #include <cuda_runtime.h>
 
-#define CUDA_CHECK(call)                                                                      \
-  do {                                                                                        \
-    const cudaError_t err = (call);                                                           \
-    if (err != cudaSuccess) {                                                                 \
+#define CUDA_CHECK(call)                                                                           \
+  do {                                                                                             \
+    const cudaError_t err = (call);                                                                \
+    if (err != cudaSuccess) {                                                                      \
       std::fprintf(stderr, "%s:%d: %s: %s\n", __FILE__, __LINE__, #call, cudaGetErrorString(err)); \
-      std::exit(EXIT_FAILURE);                                                                \
-    }                                                                                         \
+      std::exit(EXIT_FAILURE);                                                                     \
+    }                                                                                              \
   } while (0)
 
 __global__ void square(int* x, int n) {
@@ -61,6 +61,7 @@ int main() {
   for (cudaStream_t s : streams) CUDA_CHECK(cudaStreamDestroy(s));
   CUDA_CHECK(cudaFree(dev));
   CUDA_CHECK(cudaFreeHost(host));
-  std::printf("streams_events: %d of %d elements wrong, %s elapsed time\n", wrong, n, ms >= 0.0f ? "a" : "no");
+  std::printf("streams_events: %d of %d elements wrong, %s elapsed time\n", wrong, n,
+              ms >= 0.0f ? "a" : "no");
   return wrong == 0 && ms >= 0.0f ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -7,13 +7,13 @@
 
 #include <cuda_runtime.h>
 
-#define CUDA_CHECK(call)                                                                      \
-  do {                                                                                        \
-    const cudaError_t err = (call);                                                           \
-    if (err != cudaSuccess) {                                                                 \
+#define CUDA_CHECK(call)                                                                           \
+  do {                                                                                             \
+    const cudaError_t err = (call);                                                                \
+    if (err != cudaSuccess) {                                                                      \
       std::fprintf(stderr, "%s:%d: %s: %s\n", __FILE__, __LINE__, #call, cudaGetErrorString(err)); \
-      std::exit(EXIT_FAILURE);                                                                \
-    }                                                                                         \
+      std::exit(EXIT_FAILURE);                                                                     \
+    }                                                                                              \
   } while (0)
 
 namespace blas {
@@ -59,8 +59,8 @@ static std::vector<T> run(T a, bool explicit_form) {
 }
 
 int main() {
-  const int wrong = check(run(2.0f, false), 2.0f, 0.0f) + check(run(-3.0, true), -3.0, 3.0) +
-                    check(run(7, false), 7, 0);
+  const int wrong =
+      check(run(2.0f, false), 2.0f, 0.0f) + check(run(-3.0, true), -3.0, 3.0) + check(run(7, false), 7, 0);
   std::printf("template_kernel: %d results wrong\n", wrong);
   return wrong == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -8,13 +8,13 @@
 #include <cuda_runtime.h>
 #include <vector_types.h>
 
-#define CUDA_CHECK(call)                                                                      \
-  do {                                                                                        \
-    const cudaError_t err = (call);                                                           \
-    if (err != cudaSuccess) {                                                                 \
+#define CUDA_CHECK(call)                                                                           \
+  do {                                                                                             \
+    const cudaError_t err = (call);                                                                \
+    if (err != cudaSuccess) {                                                                      \
       std::fprintf(stderr, "%s:%d: %s: %s\n", __FILE__, __LINE__, #call, cudaGetErrorString(err)); \
-      std::exit(EXIT_FAILURE);                                                                \
-    }                                                                                         \
+      std::exit(EXIT_FAILURE);                                                                     \
+    }                                                                                              \
   } while (0)
 
 __device__ float4 operator_step(float4 p, float4 v, float dt) {

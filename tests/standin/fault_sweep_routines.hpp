@@ -100,7 +100,9 @@ struct routine {
   std::function<void(const fault* f, const std::string& printed)> check;
   std::function<void()> release;
   std::function<int(const fault& f)> stranded = [](const fault& f) { return f.kind == call::free ? 1 : 0; };
-  std::function<int(const fault& f, int before)> device_after = [](const fault&, int before) { return before; };
+  std::function<int(const fault& f, int before)> device_after = [](const fault&, int before) {
+    return before;
+  };
   // What a failed host allocation in the library's own code (not in the
   // runtime, where it is a failed cudaMalloc) leaves; empty for a routine
   // that makes none.
@@ -255,8 +257,9 @@ std::string sum_lines(const fault* f, float& sum, float full) {
     fault at;
     int res;
   };
-  for (const send_failure s : {send_failure{{call::malloc, 2, f->error}, -1}, send_failure{{call::malloc, 3, f->error}, -2},
-                               send_failure{{call::memcpy, 1, f->error}, -3}, send_failure{{call::memcpy, 2, f->error}, -3}}) {
+  for (const send_failure s :
+       {send_failure{{call::malloc, 2, f->error}, -1}, send_failure{{call::malloc, 3, f->error}, -2},
+        send_failure{{call::memcpy, 1, f->error}, -3}, send_failure{{call::memcpy, 2, f->error}, -3}}) {
     if (!f->is(s.at.kind, s.at.nth)) continue;
     // Nothing to sum, or (after the failed element copy) fresh zeros.
     sum = 0.0f;
@@ -264,7 +267,8 @@ std::string sum_lines(const fault* f, float& sum, float full) {
   }
   // The result block was never written, or is not trusted after the error.
   if (f->kind == call::launch || f->kind == call::synchronize) sum = 0.0f;
-  if (f->kind == call::launch || f->kind == call::synchronize) return "error: res=1\n" + line(error.c_str(), t);
+  if (f->kind == call::launch || f->kind == call::synchronize)
+    return "error: res=1\n" + line(error.c_str(), t);
   if (f->is(call::memcpy, 3)) sum = 0.0f;  // the sum never came back
   return "error: res=1\n";
 }
@@ -383,9 +387,10 @@ routine minmax(buffers& b) {
                            ? line(minmax_line, text(*f))
                            : "");
     float min = 2.0f, max = 101.0f;
-    if (k == call::malloc || zeroing || k == call::launch) min = max = 0.0f;  // zeros, or partials never written
-    if (f != nullptr && f->is(call::memcpy, 3)) max = 0.0f;     // the maxima stay zero
-    if (f != nullptr && f->is(call::memcpy, 4)) min = 0.0f;     // the minima stay zero
+    if (k == call::malloc || zeroing || k == call::launch)
+      min = max = 0.0f;                                      // zeros, or partials never written
+    if (f != nullptr && f->is(call::memcpy, 3)) max = 0.0f;  // the maxima stay zero
+    if (f != nullptr && f->is(call::memcpy, 4)) min = 0.0f;  // the minima stay zero
     EXPECT_EQ(b.min, min);
     EXPECT_EQ(b.max, max);
   };
@@ -502,8 +507,9 @@ void stream_program(std::vector<float>& out) {
     vuzodar::launch(scale_by_factor_kf, 3, 128, d, n);
     step(cudaGetLastError());
   }
-  if (ok) step(cudaMemcpy2DAsync(m, cols * sizeof(float), d, cols * sizeof(float), cols * sizeof(float), rows,
-                                 cudaMemcpyDeviceToDevice, s));
+  if (ok)
+    step(cudaMemcpy2DAsync(m, cols * sizeof(float), d, cols * sizeof(float), cols * sizeof(float), rows,
+                           cudaMemcpyDeviceToDevice, s));
   if (ok) step(cudaStreamWaitEvent(s, start, 0));
   if (ok) step(cudaEventRecord(stop, s));
   if (ok) step(cudaStreamSynchronize(s));
@@ -541,7 +547,8 @@ routine cuda_program() {
     EXPECT_EQ(printed, f == nullptr ? "" : line("program error: %s\n", text(*f)));
     // The output is written by the fourth copy; a fault after it leaves it.
     const bool written = f == nullptr || f->is(call::memcpy, 5) || in_program_cleanup(*f);
-    for (int i = 0; i < n; ++i) ASSERT_EQ((*out)[i], written ? 3.0f * static_cast<float>(i) : -1.0f) << "i=" << i;
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ((*out)[i], written ? 3.0f * static_cast<float>(i) : -1.0f) << "i=" << i;
     // The program takes a launch's error itself; the others stay pending.
     const bool pending = f != nullptr && f->kind != call::launch;
     EXPECT_EQ(cudaGetLastError(), pending ? f->error : cudaSuccess);
@@ -766,8 +773,8 @@ routine device_delete(ragged& g) {
     EXPECT_EQ(g.result, f == nullptr ? vuzodar::curarray_ok : curarray_code(f->kind));
     // Without the switch or the image nothing is released, and a later
     // delete can do it; otherwise the record is host-only.
-    const bool kept = f != nullptr && (f->kind == call::get_device || f->is(call::set_device, 1) ||
-                                       f->kind == call::memcpy);
+    const bool kept = f != nullptr &&
+                      (f->kind == call::get_device || f->is(call::set_device, 1) || f->kind == call::memcpy);
     EXPECT_EQ(host_only(*g.q), !kept);
     EXPECT_EQ((*g.q)->device, kept ? 1 : -1);
   };
@@ -796,8 +803,10 @@ routine curarray_selftest() {
       return;
     }
     const std::string t = text(*f);
-    const std::regex error_line("(debug error trap 1: |(curarray_push cuda error:|dbg1|dbg2|dbg3|[0-9]+ dbg [0-9]+|"
-                                "debug: error trap (2|resize2|kf1|pull2|3)) :)" + t);
+    const std::regex error_line(
+        "(debug error trap 1: |(curarray_push cuda error:|dbg1|dbg2|dbg3|[0-9]+ dbg [0-9]+|"
+        "debug: error trap (2|resize2|kf1|pull2|3)) :)" +
+        t);
     std::string rest;
     int errors = 0;
     std::size_t from = 0;
@@ -835,7 +844,8 @@ routine curarray_selftest() {
   // the delete keeps the device side and the self-test, which owns the
   // record, can no longer release its 83 blocks.
   r.stranded = [](const fault& f) {
-    if (f.is(call::get_device, 9) || f.is(call::set_device, 12) || f.is(call::memcpy, 3 + 106 + 86 + 103 + 83 + 83 + 1))
+    if (f.is(call::get_device, 9) || f.is(call::set_device, 12) ||
+        f.is(call::memcpy, 3 + 106 + 86 + 103 + 83 + 83 + 1))
       return 83;
     return f.kind == call::free && f.nth > 200 ? 1 : 0;
   };

@@ -15,7 +15,8 @@ namespace rerirazi2_test {
 
 // The live streams, events and registrations.
 inline std::size_t live_handles() {
-  return vuzodar::standin::live_streams() + vuzodar::standin::live_events() + vuzodar::standin::live_registrations();
+  return vuzodar::standin::live_streams() + vuzodar::standin::live_events() +
+         vuzodar::standin::live_registrations();
 }
 
 // The runtime's texts of the errors that the stand-in's tests expect on the

@@ -20,8 +20,8 @@ std::string launch(const std::string& kernel, const std::string& config, const s
     if (c == '"' || c == '\\') quoted += '\\';
     quoted += c;
   }
-  return "::vuzodar::detail::launch_rewritten(\"" + quoted + "\", ::vuzodar::detail::launch_config_of(" + config +
-         "), [=](auto&&... __vuzodar_args) { " + kernel + "(__vuzodar_args...); }" + args + ")";
+  return "::vuzodar::detail::launch_rewritten(\"" + quoted + "\", ::vuzodar::detail::launch_config_of(" +
+         config + "), [=](auto&&... __vuzodar_args) { " + kernel + "(__vuzodar_args...); }" + args + ")";
 }
 
 struct rewrite_case {
@@ -41,7 +41,8 @@ const rewrite_case rewrite_cases[] = {
     {"template instance", "ns::k<float, 4><<<1, 2>>>(x);", launch("ns::k<float, 4>", "1, 2", ", x") + ";"},
     {"nested template arguments", "k<pair<int, short>, (3 > 2)><<<1, 2>>>(x);",
      launch("k<pair<int, short>, (3 > 2)>", "1, 2", ", x") + ";"},
-    {"dependent template", "ns::template k<T><<<1, 2>>>(x);", launch("ns::template k<T>", "1, 2", ", x") + ";"},
+    {"dependent template", "ns::template k<T><<<1, 2>>>(x);",
+     launch("ns::template k<T>", "1, 2", ", x") + ";"},
     {"kernel through a pointer", "(*fp)<<<1, 2>>>(x);", launch("(*fp)", "1, 2", ", x") + ";"},
     {"kernel from a table", "table[i + 1]<<<1, 2>>>(x);", launch("table[i + 1]", "1, 2", ", x") + ";"},
     {"configuration with calls, templates and shifts", "k<<<dim3(n >> 3, 2), std::min<int>(n, 4)>>>(x);",
@@ -62,8 +63,10 @@ const rewrite_case rewrite_cases[] = {
      "const char* s = \"k<<<1, 1>>>()\"; auto r = R\"d(k<<<1,\n1>>>())d\"; char c = '<';"},
     {"prefixed literals are text", "auto a = u8\"k<<<\"; auto b = LR\"(k<<<)\"; auto c = U'<';",
      "auto a = u8\"k<<<\"; auto b = LR\"(k<<<)\"; auto c = U'<';"},
-    {"comments are text", "// k<<<1, 1>>>()\n/* k<<<1,\n 1>>>() */ x;", "// k<<<1, 1>>>()\n/* k<<<1,\n 1>>>() */ x;"},
-    {"directives are text", "#define L(k) k<<<1, 1>>>()\n#include \"a<<<b\"\n", "#define L(k) k<<<1, 1>>>()\n#include \"a<<<b\"\n"},
+    {"comments are text", "// k<<<1, 1>>>()\n/* k<<<1,\n 1>>>() */ x;",
+     "// k<<<1, 1>>>()\n/* k<<<1,\n 1>>>() */ x;"},
+    {"directives are text", "#define L(k) k<<<1, 1>>>()\n#include \"a<<<b\"\n",
+     "#define L(k) k<<<1, 1>>>()\n#include \"a<<<b\"\n"},
     {"code under #if 0 is text", "#if 0\nit's k<<<\n# if X\n#endif\n#else\nk<<<1, 1>>>();\n#endif",
      "#if 0\nit's k<<<\n# if X\n#endif\n#else\n" + launch("k", "1, 1", "") + ";\n#endif"},
     {"stream output chains", "std::cout << a << \"<<<\" << b;\nstd::cout<<x<<y;",
@@ -83,7 +86,8 @@ const rewrite_case rewrite_cases[] = {
      "VUZODAR_DYNAMIC_SHARED(double, d);\nVUZODAR_DYNAMIC_SHARED(int4, v);\nVUZODAR_DYNAMIC_SHARED(T, t);"},
     {"dynamic shared memory spanning lines", "extern __shared__\n  float s[\n];",
      "VUZODAR_DYNAMIC_SHARED(float, s);\n\n"},
-    {"other extern declarations stay", "extern int a[]; extern \"C\" { int f(); } extern __shared__ int b[4];",
+    {"other extern declarations stay",
+     "extern int a[]; extern \"C\" { int f(); } extern __shared__ int b[4];",
      "extern int a[]; extern \"C\" { int f(); } extern __shared__ int b[4];"},
 };
 

@@ -107,13 +107,14 @@ TEST_F(Standin, ConcurrentAllocationsNeverPassTheCapacity) {
     std::vector<void*> got(threads, nullptr);
     std::vector<cudaError_t> results(threads, cudaSuccess);
     std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-      pool.emplace_back([&, t] { results[t] = cudaMalloc(&got[t], block); });
+    for (int t = 0; t < threads; ++t) pool.emplace_back([&, t] { results[t] = cudaMalloc(&got[t], block); });
     for (std::thread& t : pool) t.join();
     int granted = 0;
     for (int t = 0; t < threads; ++t) {
-      if (results[t] == cudaSuccess) ++granted;
-      else EXPECT_EQ(results[t], cudaErrorMemoryAllocation);
+      if (results[t] == cudaSuccess)
+        ++granted;
+      else
+        EXPECT_EQ(results[t], cudaErrorMemoryAllocation);
     }
     EXPECT_EQ(granted, 3) << "round " << round;
     EXPECT_LE(standin::live_bytes(0), capacity);
@@ -368,7 +369,8 @@ TEST_F(Standin, KernelsSeeTheirIndicesAndSizes) {
 TEST_F(Standin, AnInjectedLaunchFaultRunsNothing) {
   int* d = nullptr;
   ASSERT_EQ(cudaMalloc(&d, 15 * sizeof(int)), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(d, std::vector<int>(15, 7).data(), 15 * sizeof(int), cudaMemcpyHostToDevice), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(d, std::vector<int>(15, 7).data(), 15 * sizeof(int), cudaMemcpyHostToDevice),
+            cudaSuccess);
   standin::fail_nth(call::launch, 1);
   vuzodar::launch(mark_kf, 3, 5, d);
   EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
@@ -462,7 +464,8 @@ void expect_strided_visits(const Body& body, int nblocks, int nthreads, int N, i
   ASSERT_EQ(cudaMemcpy(got_sums.data(), body.sums, P * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(got.data(), body.counts, 3 * P * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
   for (int g = 0; g < P; ++g) {
-    ASSERT_EQ(rerirazi2_test::bits_of<std::uint32_t>(got_sums[g]), rerirazi2_test::bits_of<std::uint32_t>(sums[g]))
+    ASSERT_EQ(rerirazi2_test::bits_of<std::uint32_t>(got_sums[g]),
+              rerirazi2_test::bits_of<std::uint32_t>(sums[g]))
         << cpu << " g=" << g;
     ASSERT_EQ(got[g], counts[g]) << cpu << " g=" << g;
     ASSERT_EQ(got[P + g], firsts[g]) << cpu << " g=" << g;
@@ -481,7 +484,7 @@ TEST_F(Standin, WideGridsGiveTheStridedResultsOnAnyCpuThreadCount) {
     int nblocks, nthreads, N;
   };
   for (const shape& sh : {shape{256, 512, 1000003}, shape{10, 512, 1000003}, shape{300, 1000, 250000},
-                           shape{7, 1024, 7169}, shape{1, 20, 100003}}) {
+                          shape{7, 1024, 7169}, shape{1, 20, 100003}}) {
     const int N = sh.N, P = sh.nblocks * sh.nthreads;
     std::vector<float> x(N);
     for (int i = 0; i < N; ++i) x[i] = (i % 7 == 0 ? 1.0e4f : 1.0f) / static_cast<float>(i % 13 + 1);

@@ -71,8 +71,8 @@ struct results {
 // The error each thread leaves pending at the end, distinct from its neighbours'.
 cudaError_t own_error(int t) {
   switch (t % 3) {
-    case 0: return cudaSetDevice(100 + t);                                        // invalid device
-    case 1: return cudaMemcpy(nullptr, &t, sizeof t, cudaMemcpyHostToDevice);   // invalid argument
+    case 0: return cudaSetDevice(100 + t);                                     // invalid device
+    case 1: return cudaMemcpy(nullptr, &t, sizeof t, cudaMemcpyHostToDevice);  // invalid argument
     default: return cudaSuccess;
   }
 }
@@ -116,7 +116,8 @@ results work(int t, const std::function<void()>& meet) {
 
   contents_t<int> contents(static_cast<std::size_t>(3 + t));
   for (std::size_t j = 0; j < contents.size(); ++j)
-    for (std::size_t k = 0; k < j + static_cast<std::size_t>(t); ++k) contents[j].push_back(t * 100 + static_cast<int>(j * 10 + k));
+    for (std::size_t k = 0; k < j + static_cast<std::size_t>(t); ++k)
+      contents[j].push_back(t * 100 + static_cast<int>(j * 10 + k));
   {
     curarray_record<int> q(contents);
     EXPECT_EQ(cudaSetDevice(other), cudaSuccess);
@@ -146,8 +147,7 @@ results work(int t, const std::function<void()>& meet) {
 class Concurrency : public rerirazi2_test::StandinTest {};
 
 TEST_F(Concurrency, ThreadsGetTheirOwnResultsErrorsAndDevices) {
-  const std::string sum_failed =
-      "kivcu::dbuff_sum error: " + rerirazi2_test::error_text::failed + "\n";
+  const std::string sum_failed = "kivcu::dbuff_sum error: " + rerirazi2_test::error_text::failed + "\n";
   std::vector<results> alone(workers);
   std::string printed = capture_stdout([&] {
     for (int t = 0; t < workers; ++t) alone[static_cast<std::size_t>(t)] = work(t, [] {});
@@ -160,12 +160,14 @@ TEST_F(Concurrency, ThreadsGetTheirOwnResultsErrorsAndDevices) {
   printed = capture_stdout([&] {
     std::vector<std::thread> threads;
     for (int t = 0; t < workers; ++t)
-      threads.emplace_back([&, t] { together[static_cast<std::size_t>(t)] = work(t, [&] { all.arrive_and_wait(); }); });
+      threads.emplace_back(
+          [&, t] { together[static_cast<std::size_t>(t)] = work(t, [&] { all.arrive_and_wait(); }); });
     for (std::thread& th : threads) th.join();
   });
   EXPECT_EQ(printed, sum_failed);
   for (int t = 0; t < workers; ++t) {
-    EXPECT_TRUE(together[static_cast<std::size_t>(t)] == alone[static_cast<std::size_t>(t)]) << "thread " << t;
+    EXPECT_TRUE(together[static_cast<std::size_t>(t)] == alone[static_cast<std::size_t>(t)])
+        << "thread " << t;
     EXPECT_EQ(alone[static_cast<std::size_t>(t)].devices_seen, std::vector<int>(3, t % 2)) << "thread " << t;
   }
   // The main thread's own state was not touched by the workers.

@@ -186,8 +186,9 @@ TEST_F(CurarrayStandin, FailedBuildStepsReleaseWhatTheyMade) {
     int result;
     cudaError_t error;
   };
-  const fault faults[] = {{call::malloc, build.malloc, vuzodar::curarray_err_alloc, cudaErrorMemoryAllocation},
-                          {call::memcpy, build.memcpy, vuzodar::curarray_err_copy, cudaErrorInvalidValue}};
+  const fault faults[] = {
+      {call::malloc, build.malloc, vuzodar::curarray_err_alloc, cudaErrorMemoryAllocation},
+      {call::memcpy, build.memcpy, vuzodar::curarray_err_copy, cudaErrorInvalidValue}};
   for (const fault& f : faults) {
     for (int n = 1; n <= f.steps; ++n) {
       curarray_record<int> q(four);
@@ -306,7 +307,8 @@ TEST_F(CurarrayStandin, APushThatCannotWriteBackLeavesTheRecordHostOnly) {
 TEST_F(CurarrayStandin, FailedPullStepsPrintTheirLabel) {
   const std::string e = " :" + text_of(cudaErrorInvalidValue) + "\n";
   // Copies in order: image, pointers and lengths, then sub-arrays 0, 2, 3.
-  const std::string lines[] = {"dbg2" + e, "dbg3" + e, "dbg3" + e, "0 dbg 2" + e, "2 dbg 3" + e, "3 dbg 1" + e};
+  const std::string lines[] = {"dbg2" + e,    "dbg3" + e,    "dbg3" + e,
+                               "0 dbg 2" + e, "2 dbg 3" + e, "3 dbg 1" + e};
   int n = 0;
   for (const std::string& line : lines) {
     ++n;

@@ -36,7 +36,9 @@ const float* host_floats() {
   return host.data();
 }
 
-std::string describe(const fault& f) { return std::to_string(static_cast<int>(f.kind)) + " #" + std::to_string(f.n); }
+std::string describe(const fault& f) {
+  return std::to_string(static_cast<int>(f.kind)) + " #" + std::to_string(f.n);
+}
 
 class DbuffStandin : public rerirazi2_test::StandinTest {
  protected:
@@ -65,10 +67,10 @@ TEST_F(DbuffStandin, SumUnderFaults) {
   };
   const row rows[] = {
       {{call::malloc, 1}, line + no_memory + "\n", 0.0f},
-      {{call::memcpy, 1}, line + invalid + "\n", 0.0f},      // the partials were never zeroed
-      {{call::launch, 1}, line + failed + "\n", 0.0f},       // partials never written
+      {{call::memcpy, 1}, line + invalid + "\n", 0.0f},         // the partials were never zeroed
+      {{call::launch, 1}, line + failed + "\n", 0.0f},          // partials never written
       {{call::synchronize, 1}, line + failed + "\n", 1000.0f},  // the kernel did run
-      {{call::memcpy, 2}, "", 0.0f},                          // the host partials stay zero
+      {{call::memcpy, 2}, "", 0.0f},                            // the host partials stay zero
   };
   for (const row& r : rows) {
     float sum = -1.0f;
@@ -76,7 +78,8 @@ TEST_F(DbuffStandin, SumUnderFaults) {
     EXPECT_EQ(sum, r.sum) << describe(r.f);
     // A copy-back failure comes after the check and stays pending for the
     // caller's next check; everything else has been reported and cleared.
-    EXPECT_EQ(cudaGetLastError(), r.f.kind == call::memcpy && r.f.n == 2 ? cudaErrorInvalidValue : cudaSuccess)
+    EXPECT_EQ(cudaGetLastError(),
+              r.f.kind == call::memcpy && r.f.n == 2 ? cudaErrorInvalidValue : cudaSuccess)
         << describe(r.f);
   }
 }
@@ -103,7 +106,8 @@ TEST_F(DbuffStandin, MinmaxUnderFaults) {
   };
   for (const row& r : rows) {
     float lo = -1.0f, hi = -1.0f;
-    EXPECT_EQ(run_with(r.f, [&] { vuzodar::dbuff_minmax(d.get(), N, &lo, &hi); }), r.printed) << describe(r.f);
+    EXPECT_EQ(run_with(r.f, [&] { vuzodar::dbuff_minmax(d.get(), N, &lo, &hi); }), r.printed)
+        << describe(r.f);
     EXPECT_EQ(lo, r.min) << describe(r.f);
     EXPECT_EQ(hi, r.max) << describe(r.f);
     cudaGetLastError();
@@ -131,7 +135,8 @@ TEST_F(DbuffStandin, SetallUnderFaults) {
 TEST_F(DbuffStandin, RandomFillsUnderFaults) {
   const int N = 700, nblocks = 3, nthreads = 64, P = nblocks * nthreads;
   const int seed0 = 4242;
-  const std::vector<std::int32_t> chain = rerirazi2_test::seed_chain<std::int32_t>(seed0, P, vuzodar::dpr32_nextseed);
+  const std::vector<std::int32_t> chain =
+      rerirazi2_test::seed_chain<std::int32_t>(seed0, P, vuzodar::dpr32_nextseed);
   const std::vector<std::int64_t> chain64 =
       rerirazi2_test::seed_chain<std::int64_t>(seed0, P, vuzodar::dpr64_nextseed);
   const std::vector<float> unchanged(N, -1.0f);
@@ -162,8 +167,10 @@ TEST_F(DbuffStandin, RandomFillsUnderFaults) {
     EXPECT_EQ(seed64, r.seed_advances ? chain64.back() : std::int64_t{seed0}) << describe(r.f);
     const std::vector<float> got32 = d32.read(), got64 = d64.read();
     for (int i = 0; i < N; ++i) {
-      ASSERT_EQ(bits_of<std::uint32_t>(got32[i]), bits_of<std::uint32_t>((*r.contents32)[i])) << describe(r.f) << " i=" << i;
-      ASSERT_EQ(bits_of<std::uint32_t>(got64[i]), bits_of<std::uint32_t>((*r.contents64)[i])) << describe(r.f) << " i=" << i;
+      ASSERT_EQ(bits_of<std::uint32_t>(got32[i]), bits_of<std::uint32_t>((*r.contents32)[i]))
+          << describe(r.f) << " i=" << i;
+      ASSERT_EQ(bits_of<std::uint32_t>(got64[i]), bits_of<std::uint32_t>((*r.contents64)[i]))
+          << describe(r.f) << " i=" << i;
     }
   }
 }
@@ -233,8 +240,8 @@ TEST_F(DbuffStandin, RefusesBuffersThatAreNotNElementsOfDeviceMemory) {
       vuzodar::dbuff_rand_dpr32n(r.buff, N, &seed, 2, 32);
     });
     EXPECT_EQ(printed, "kivcu::dbuff_setall error: " + invalid + "\nkivcu::dbuff_sum error: " + invalid +
-                           "\nkivcu::dbuff_minmax error: " + invalid + "\nkivcu::dbuff_rand_dpr32 error: " + invalid +
-                           "\nkivcu::dbuff_rand_dpr32 error: " + invalid + "\n")
+                           "\nkivcu::dbuff_minmax error: " + invalid + "\nkivcu::dbuff_rand_dpr32 error: " +
+                           invalid + "\nkivcu::dbuff_rand_dpr32 error: " + invalid + "\n")
         << r.what;
     EXPECT_EQ(sum, 0.0f) << r.what;
     EXPECT_EQ(lo, 0.0f) << r.what;
@@ -263,10 +270,12 @@ TEST_F(DbuffStandin, RandomFillsRefusingTheirGridStillReportAPendingError) {
     const std::string printed = capture_stdout([&] {
       vuzodar::dbuff_rand_dpr32(d.get(), N, &seed, r.nblocks, r.nthreads);
       // An error left pending (a refused copy), then the same refused grid.
-      EXPECT_NE(cudaMemcpy(d.get(), host_floats(), 2 * N * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+      EXPECT_NE(cudaMemcpy(d.get(), host_floats(), 2 * N * sizeof(float), cudaMemcpyHostToDevice),
+                cudaSuccess);
       vuzodar::dbuff_rand_dpr32(d.get(), N, &seed, r.nblocks, r.nthreads);
     });
-    EXPECT_EQ(printed, "kivcu::dbuff_rand_dpr32 error: " + config + "\nkivcu::dbuff_rand_dpr32 error: " + config + "\n")
+    EXPECT_EQ(printed, "kivcu::dbuff_rand_dpr32 error: " + config +
+                           "\nkivcu::dbuff_rand_dpr32 error: " + config + "\n")
         << r.nblocks << " x " << r.nthreads;
     // The check took the pending error with the refusal.
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << r.nblocks << " x " << r.nthreads;

@@ -51,7 +51,8 @@ TEST_F(StandinDevice, PropertiesDescribeTheHostBackendTruthfully) {
   ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
   EXPECT_EQ(p.totalGlobalMem, standin::live_bytes(0) + (std::size_t{1} << 20));
   EXPECT_EQ(cudaGetDeviceProperties(nullptr, 0), cudaErrorInvalidValue);
-  for (const int bad : {-1, standin::device_count}) EXPECT_EQ(cudaGetDeviceProperties(&p, bad), cudaErrorInvalidDevice);
+  for (const int bad : {-1, standin::device_count})
+    EXPECT_EQ(cudaGetDeviceProperties(&p, bad), cudaErrorInvalidDevice);
   EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
 }
 
@@ -106,7 +107,8 @@ TEST_F(StandinDevice, KernelAttributesAndTheDynamicSharedMemoryLimit) {
   EXPECT_EQ(a.ptxVersion, 75);
   EXPECT_EQ(standin::dynamic_shared_limit(reinterpret_cast<const void*>(tiny_kf)), 48u << 10);
 
-  EXPECT_EQ(cudaFuncSetAttribute(tiny_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 64 << 10), cudaSuccess);
+  EXPECT_EQ(cudaFuncSetAttribute(tiny_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 64 << 10),
+            cudaSuccess);
   EXPECT_EQ(standin::dynamic_shared_limit(reinterpret_cast<const void*>(tiny_kf)), 64u << 10);
   EXPECT_EQ(standin::dynamic_shared_limit(reinterpret_cast<const void*>(other_kf)), 48u << 10);
   EXPECT_EQ(standin::dynamic_shared_limit(nullptr), 48u << 10);
@@ -137,10 +139,12 @@ TEST_F(StandinDevice, KernelAttributesAndTheDynamicSharedMemoryLimit) {
   EXPECT_EQ(cudaDeviceSetCacheConfig(static_cast<cudaFuncCache>(-1)), cudaErrorInvalidValue);
   void (*none)(int*) = nullptr;
   EXPECT_EQ(cudaFuncGetAttributes(&a, none), cudaErrorInvalidDeviceFunction);
-  EXPECT_EQ(cudaFuncSetAttribute(none, cudaFuncAttributeMaxDynamicSharedMemorySize, 0), cudaErrorInvalidDeviceFunction);
+  EXPECT_EQ(cudaFuncSetAttribute(none, cudaFuncAttributeMaxDynamicSharedMemorySize, 0),
+            cudaErrorInvalidDeviceFunction);
   EXPECT_EQ(cudaFuncGetAttributes(static_cast<cudaFuncAttributes*>(nullptr), tiny_kf), cudaErrorInvalidValue);
 
-  EXPECT_EQ(cudaFuncSetAttribute(tiny_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 48 << 10), cudaSuccess);
+  EXPECT_EQ(cudaFuncSetAttribute(tiny_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 48 << 10),
+            cudaSuccess);
 
   // A reset restores the limits of its device (device 1: the library's own
   // tests keep nothing there between tests).
@@ -158,12 +162,22 @@ TEST_F(StandinDevice, OccupancyFollowsThreadsBlocksAndSharedMemory) {
     std::size_t shared;
     int blocks;
   };
-  const row rows[] = {{1024, 0, 1}, {512, 0, 2}, {256, 0, 4}, {33, 0, 16}, {32, 0, 16}, {1, 0, 16},
-                      {100, 0, 8},  {256, 16 << 10, 4}, {256, 32 << 10, 2}, {256, 48 << 10, 1},
-                      {256, (48 << 10) + 1, 0}, {1025, 0, 0}};
+  const row rows[] = {{1024, 0, 1},
+                      {512, 0, 2},
+                      {256, 0, 4},
+                      {33, 0, 16},
+                      {32, 0, 16},
+                      {1, 0, 16},
+                      {100, 0, 8},
+                      {256, 16 << 10, 4},
+                      {256, 32 << 10, 2},
+                      {256, 48 << 10, 1},
+                      {256, (48 << 10) + 1, 0},
+                      {1025, 0, 0}};
   for (const row& r : rows) {
     int blocks = -1;
-    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, tiny_kf, r.block_size, r.shared), cudaSuccess);
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, tiny_kf, r.block_size, r.shared),
+              cudaSuccess);
     EXPECT_EQ(blocks, r.blocks) << r.block_size << " threads, " << r.shared << " bytes";
   }
   int blocks = 0;
@@ -181,7 +195,8 @@ TEST_F(StandinDevice, OccupancyFollowsThreadsBlocksAndSharedMemory) {
   ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&grid, &block, tiny_kf, 60 << 10), cudaSuccess);
   EXPECT_EQ(block, 0);  // no block may have 60 KiB without opting in
   EXPECT_EQ(grid, 0);
-  EXPECT_EQ(cudaOccupancyMaxPotentialBlockSize(static_cast<int*>(nullptr), &block, tiny_kf), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaOccupancyMaxPotentialBlockSize(static_cast<int*>(nullptr), &block, tiny_kf),
+            cudaErrorInvalidValue);
   cudaGetLastError();
 }
 

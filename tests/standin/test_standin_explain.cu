@@ -67,47 +67,54 @@ TEST_F(StandinExplain, EveryRefusalSaysWhy) {
   };
   const row rows[] = {
       {[&] { cudaMemcpy(d, h, 101, cudaMemcpyHostToDevice); },
-       format("cudaMemcpy: dst %p lies 0 bytes into the device block of 100 bytes at %p: 100 bytes are left, 101 "
+       format("cudaMemcpy: dst %p lies 0 bytes into the device block of 100 bytes at %p: 100 bytes are left, "
+              "101 "
               "asked",
               static_cast<void*>(d), static_cast<void*>(d))},
       {[&] { cudaMemcpy(h, d, 4, cudaMemcpyHostToDevice); },
        format("cudaMemcpy: dst %p is host memory, but cudaMemcpyHostToDevice names it device memory",
               static_cast<void*>(h))},
       {[&] { cudaMemcpy(d, d + 50, 4, cudaMemcpyHostToDevice); },
-       format("cudaMemcpy: src %p is device memory (the block of 100 bytes at %p), but cudaMemcpyHostToDevice "
-              "names it host memory",
-              static_cast<void*>(d + 50), static_cast<void*>(d))},
+       format(
+           "cudaMemcpy: src %p is device memory (the block of 100 bytes at %p), but cudaMemcpyHostToDevice "
+           "names it host memory",
+           static_cast<void*>(d + 50), static_cast<void*>(d))},
       {[&] { cudaMemcpy(d, nullptr, 4, cudaMemcpyHostToDevice); }, "cudaMemcpy: src is NULL"},
       {[&] { cudaMemcpy(big, huge - 64, 128, cudaMemcpyHostToDevice); },
-       format("cudaMemcpy: src %p is host memory, but its 128 bytes run into the device block of 2097152 bytes at %p",
+       format("cudaMemcpy: src %p is host memory, but its 128 bytes run into the device block of 2097152 "
+              "bytes at %p",
               static_cast<void*>(huge - 64), static_cast<void*>(huge))},
-      {[&] { cudaMemcpy(d, h, 4, static_cast<cudaMemcpyKind>(7)); }, "cudaMemcpy: kind 7 is not a cudaMemcpyKind"},
+      {[&] { cudaMemcpy(d, h, 4, static_cast<cudaMemcpyKind>(7)); },
+       "cudaMemcpy: kind 7 is not a cudaMemcpyKind"},
       {[&] { cudaMemcpy(pinned, d, 17, cudaMemcpyDeviceToHost); },
-       format("cudaMemcpy: dst %p lies 0 bytes into the pinned host block of 16 bytes at %p: 16 bytes are left, 17 "
+       format("cudaMemcpy: dst %p lies 0 bytes into the pinned host block of 16 bytes at %p: 16 bytes are "
+              "left, 17 "
               "asked",
               static_cast<void*>(pinned), static_cast<void*>(pinned))},
-      {[&] { cudaMemset(h, 0, 4); }, format("cudaMemset: devPtr %p is host memory, not device memory",
-                                            static_cast<void*>(h))},
+      {[&] { cudaMemset(h, 0, 4); },
+       format("cudaMemset: devPtr %p is host memory, not device memory", static_cast<void*>(h))},
       {[&] { cudaMemset(d + 100, 0, 1); },
        format("cudaMemset: devPtr %p lies past the end of the device block of 100 bytes at %p",
               static_cast<void*>(d + 100), static_cast<void*>(d))},
-      {[&] { cudaFree(h); }, format("cudaFree: %p is no live block (host memory, or released already)",
-                                    static_cast<void*>(h))},
-      {[&] { cudaFree(d + 8); }, format("cudaFree: %p lies 8 bytes into the device block at %p, not at its start",
-                                        static_cast<void*>(d + 8), static_cast<void*>(d))},
-      {[&] { cudaFree(pinned); },
-       format("cudaFree: %p is a pinned host block, which cudaFreeHost releases", static_cast<void*>(pinned))},
+      {[&] { cudaFree(h); },
+       format("cudaFree: %p is no live block (host memory, or released already)", static_cast<void*>(h))},
+      {[&] { cudaFree(d + 8); },
+       format("cudaFree: %p lies 8 bytes into the device block at %p, not at its start",
+              static_cast<void*>(d + 8), static_cast<void*>(d))},
+      {[&] { cudaFree(pinned); }, format("cudaFree: %p is a pinned host block, which cudaFreeHost releases",
+                                         static_cast<void*>(pinned))},
       {[&] { cudaMalloc(&none, standin::device_capacity + 1); },
-       format("cudaMalloc: %zu bytes asked, but device 0 has %zu of its %zu bytes free", standin::device_capacity + 1,
-              free0, standin::device_capacity)},
+       format("cudaMalloc: %zu bytes asked, but device 0 has %zu of its %zu bytes free",
+              standin::device_capacity + 1, free0, standin::device_capacity)},
       {[&] { cudaSetDevice(5); }, "cudaSetDevice: device 5 is not one of the 2 devices"},
-      {[&] { cudaStreamQuery(dead); }, format("cudaStreamQuery: stream %p is no live stream (destroyed, or never "
-                                              "created)",
-                                              static_cast<void*>(dead))},
+      {[&] { cudaStreamQuery(dead); },
+       format("cudaStreamQuery: stream %p is no live stream (destroyed, or never "
+              "created)",
+              static_cast<void*>(dead))},
       {[&] { cudaEventElapsedTime(&ms, fresh, fresh); },
        format("cudaEventElapsedTime: start %p was never recorded", static_cast<void*>(fresh))},
-      {[&] { cudaHostUnregister(h); }, format("cudaHostUnregister: %p does not start a registered range",
-                                              static_cast<void*>(h))},
+      {[&] { cudaHostUnregister(h); },
+       format("cudaHostUnregister: %p does not start a registered range", static_cast<void*>(h))},
       {[&] { vuzodar::dbuff_sum(host_floats.data(), 20); },
        format("kivcu::dbuff_sum: buff %p is not device memory (host memory, NULL or a released block)",
               static_cast<void*>(host_floats.data())),

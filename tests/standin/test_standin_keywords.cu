@@ -23,7 +23,8 @@ __host__ __device__ inline int square(int x) { return x * x; }
 BOOST_NOINLINE int cubed(int x) { return x * x * x; }
 __attribute__((__noinline__)) int negated(int x) { return -x; }
 
-__global__ void __launch_bounds__(128, 2) keywords_kf(const int* __restrict__ in, int* __restrict__ out, int n) {
+__global__ void __launch_bounds__(128, 2)
+    keywords_kf(const int* __restrict__ in, int* __restrict__ out, int n) {
   const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
   if (i < n) out[i] = plus_one(twice(in[i])) + square(in[i]) + offsets[i % 4];
 }

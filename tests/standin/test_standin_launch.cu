@@ -26,8 +26,11 @@ VUZODAR_KERNEL void record_indices_kf(seen* out) {
   const unsigned block = blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z);
   const unsigned thread = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
   seen& s = out[block * blockDim.x * blockDim.y * blockDim.z + thread];
-  s = seen{{threadIdx.x, threadIdx.y, threadIdx.z}, {blockIdx.x, blockIdx.y, blockIdx.z},
-           {blockDim.x, blockDim.y, blockDim.z}, {gridDim.x, gridDim.y, gridDim.z}, s.visits + 1};
+  s = seen{{threadIdx.x, threadIdx.y, threadIdx.z},
+           {blockIdx.x, blockIdx.y, blockIdx.z},
+           {blockDim.x, blockDim.y, blockDim.z},
+           {gridDim.x, gridDim.y, gridDim.z},
+           s.visits + 1};
 }
 
 class StandinLaunch : public rerirazi2_test::StandinTest {};
@@ -40,9 +43,9 @@ TEST_F(StandinLaunch, IndicesInEveryDimension) {
   struct shape {
     dim3 grid, block;
   };
-  const shape shapes[] = {{dim3(3, 2, 2), dim3(4, 3, 2)}, {dim3(5), dim3(7)},       {dim3(1, 4), dim3(1, 1, 8)},
-                          {dim3(2, 1, 3), dim3(16, 2)},   {dim3(40, 3), dim3(64, 2, 2)},
-                          {dim3(37, 3), dim3(97)}};
+  const shape shapes[] = {{dim3(3, 2, 2), dim3(4, 3, 2)}, {dim3(5), dim3(7)},
+                          {dim3(1, 4), dim3(1, 1, 8)},    {dim3(2, 1, 3), dim3(16, 2)},
+                          {dim3(40, 3), dim3(64, 2, 2)},  {dim3(37, 3), dim3(97)}};
   const int all_cpu = standin::cpu_threads();
   for (const shape& s : shapes) {
     const unsigned blocks = s.grid.x * s.grid.y * s.grid.z, threads = s.block.x * s.block.y * s.block.z;
@@ -114,11 +117,13 @@ TEST_F(StandinLaunch, ABoundCheckedKernelWritesExactlyBelowTheBound) {
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
         const std::vector<float> got = dy.read();
         const std::string where = std::to_string(sh.nblocks) + "x" + std::to_string(sh.nthreads) +
-                                  " cpu=" + std::to_string(cpu) + (constant ? " launch<kernel>" : " launch(kernel)");
+                                  " cpu=" + std::to_string(cpu) +
+                                  (constant ? " launch<kernel>" : " launch(kernel)");
         for (int i = 0; i < n + guard; ++i) {
           const auto k = static_cast<std::size_t>(i);
           const float want = i < bound ? a * x[k] + y[k] : y[k];
-          ASSERT_EQ(rerirazi2_test::bits_of<std::uint32_t>(got[k]), rerirazi2_test::bits_of<std::uint32_t>(want))
+          ASSERT_EQ(rerirazi2_test::bits_of<std::uint32_t>(got[k]),
+                    rerirazi2_test::bits_of<std::uint32_t>(want))
               << where << " i=" << i;
         }
       }
@@ -137,17 +142,28 @@ TEST_F(StandinLaunch, LaunchLimits) {
   };
   const unsigned int big = 1u << 31;
   const row rows[] = {
-      {dim3(1), dim3(1024), true},          {dim3(1), dim3(1025), false},
-      {dim3(1), dim3(1, 1024), true},       {dim3(1), dim3(1, 1025), false},
-      {dim3(1), dim3(1, 1, 64), true},      {dim3(1), dim3(1, 1, 65), false},
-      {dim3(1), dim3(32, 32), true},        {dim3(1), dim3(32, 32, 2), false},
-      {dim3(1), dim3(1024, 2), false},      {dim3(1), dim3(0), false},
-      {dim3(1), dim3(4, 0), false},         {dim3(1), dim3(4, 1, 0), false},
-      {dim3(0), dim3(4), false},            {dim3(2, 0), dim3(4), false},
-      {dim3(2, 1, 0), dim3(4), false},      {dim3(1, 65535), dim3(1), true},
-      {dim3(1, 65536), dim3(1), false},     {dim3(1, 1, 65535), dim3(1), true},
-      {dim3(1, 1, 65536), dim3(1), false},  {dim3(big), dim3(1), false},
-      {dim3(big - 1), dim3(2), false},      {dim3(1 << 21), dim3(1024), false},
+      {dim3(1), dim3(1024), true},
+      {dim3(1), dim3(1025), false},
+      {dim3(1), dim3(1, 1024), true},
+      {dim3(1), dim3(1, 1025), false},
+      {dim3(1), dim3(1, 1, 64), true},
+      {dim3(1), dim3(1, 1, 65), false},
+      {dim3(1), dim3(32, 32), true},
+      {dim3(1), dim3(32, 32, 2), false},
+      {dim3(1), dim3(1024, 2), false},
+      {dim3(1), dim3(0), false},
+      {dim3(1), dim3(4, 0), false},
+      {dim3(1), dim3(4, 1, 0), false},
+      {dim3(0), dim3(4), false},
+      {dim3(2, 0), dim3(4), false},
+      {dim3(2, 1, 0), dim3(4), false},
+      {dim3(1, 65535), dim3(1), true},
+      {dim3(1, 65536), dim3(1), false},
+      {dim3(1, 1, 65535), dim3(1), true},
+      {dim3(1, 1, 65536), dim3(1), false},
+      {dim3(big), dim3(1), false},
+      {dim3(big - 1), dim3(2), false},
+      {dim3(1 << 21), dim3(1024), false},
       {dim3(65535, 65535), dim3(1), false},
   };
   for (const row& r : rows) {
@@ -160,7 +176,8 @@ TEST_F(StandinLaunch, LaunchLimits) {
         vuzodar::launch<count_kf>(r.grid, r.block, count.get());
       else
         vuzodar::launch(count_kf, r.grid, r.block, count.get());
-      const unsigned long long threads = 1ull * r.grid.x * r.grid.y * r.grid.z * r.block.x * r.block.y * r.block.z;
+      const unsigned long long threads =
+          1ull * r.grid.x * r.grid.y * r.grid.z * r.block.x * r.block.y * r.block.z;
       EXPECT_EQ(cudaGetLastError(), r.accepted ? cudaSuccess : cudaErrorInvalidConfiguration) << where;
       EXPECT_EQ(count.read()[0], r.accepted ? threads : 0ull) << where;
     }
@@ -174,10 +191,9 @@ TEST_F(StandinLaunch, OneDimensionalLimits) {
     int nblocks, nthreads;
     bool accepted;
   };
-  const row rows[] = {{1, 1, true},       {3, 1024, true},     {0, 4, false},
-                      {4, 0, false},      {-1, 4, false},      {4, -1, false},
-                      {1, 1025, false},   {1 << 21, 1024, false}, {INT_MAX, 1024, false},
-                      {INT_MAX, 2, false}, {INT_MIN, 4, false}};
+  const row rows[] = {{1, 1, true},           {3, 1024, true},     {0, 4, false},      {4, 0, false},
+                      {-1, 4, false},         {4, -1, false},      {1, 1025, false},   {1 << 21, 1024, false},
+                      {INT_MAX, 1024, false}, {INT_MAX, 2, false}, {INT_MIN, 4, false}};
   for (const row& r : rows) {
     for (bool constant : {false, true}) {
       device_buffer<unsigned long long> count(1, 0ull);
@@ -187,7 +203,8 @@ TEST_F(StandinLaunch, OneDimensionalLimits) {
         vuzodar::launch(count_kf, r.nblocks, r.nthreads, count.get());
       EXPECT_EQ(cudaGetLastError(), r.accepted ? cudaSuccess : cudaErrorInvalidConfiguration)
           << r.nblocks << " x " << r.nthreads;
-      EXPECT_EQ(count.read()[0], r.accepted ? 1ull * r.nblocks * r.nthreads : 0ull) << r.nblocks << " x " << r.nthreads;
+      EXPECT_EQ(count.read()[0], r.accepted ? 1ull * r.nblocks * r.nthreads : 0ull)
+          << r.nblocks << " x " << r.nthreads;
     }
   }
 }
@@ -201,7 +218,8 @@ TEST_F(StandinLaunch, NullKernelIsRefused) {
   EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
   vuzodar::launch(none, 0, 4, count.get());  // the size is checked first
   EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
-  EXPECT_STRNE(cudaGetErrorString(cudaErrorInvalidDeviceFunction), cudaGetErrorString(static_cast<cudaError_t>(12345)));
+  EXPECT_STRNE(cudaGetErrorString(cudaErrorInvalidDeviceFunction),
+               cudaGetErrorString(static_cast<cudaError_t>(12345)));
 }
 
 // Each logical thread gets its own copy of the arguments: changing one
@@ -284,7 +302,8 @@ VUZODAR_KERNEL void integer_atomics_kf(integer_totals* t) {
 }
 
 TEST_F(StandinLaunch, IntegerAtomicsAreExactAtEveryCpuThreadCount) {
-  integer_totals want{0, 0, INT_MAX, INT_MIN, 0u, 0u, UINT_MAX, 0u, 0ull, ULLONG_MAX, 0ull, LLONG_MAX, LLONG_MIN, 0ull};
+  integer_totals want{0,  0,    INT_MAX,    INT_MIN, 0u,        0u,        UINT_MAX,
+                      0u, 0ull, ULLONG_MAX, 0ull,    LLONG_MAX, LLONG_MIN, 0ull};
   const integer_totals start = want;
   for (unsigned int g = 0; g < atomic_n; ++g) {
     const unsigned int u = spread(g);
@@ -369,8 +388,8 @@ TEST_F(StandinLaunch, ExchangesHandOverEveryValueOnce) {
 
 // One thread: what each atomic returns and stores.
 VUZODAR_KERNEL void single_atomics_kf(int* i, unsigned int* u, unsigned long long* w, float* f, double* d) {
-  i[0] = atomicCAS(&i[1], 5, 9);   // 5 -> 9, returns 5
-  i[2] = atomicCAS(&i[3], 4, 9);   // 7 stays, returns 7
+  i[0] = atomicCAS(&i[1], 5, 9);     // 5 -> 9, returns 5
+  i[2] = atomicCAS(&i[3], 4, 9);     // 7 stays, returns 7
   i[4] = atomicAdd(&i[5], INT_MAX);  // wraps
   u[0] = atomicCAS(&u[1], 3u, 8u);
   u[2] = atomicSub(&u[3], 5u);  // wraps below zero

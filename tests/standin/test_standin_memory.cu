@@ -62,7 +62,8 @@ TEST_F(StandinMemory, MemsetStaysInsideOneDeviceOrManagedBlock) {
       {nullptr, 0, 0, false, cudaSuccess},
   };
   for (const row& r : rows) {
-    const cudaError_t got = r.async ? cudaMemsetAsync(r.p, r.value, r.count, s) : cudaMemset(r.p, r.value, r.count);
+    const cudaError_t got =
+        r.async ? cudaMemsetAsync(r.p, r.value, r.count, s) : cudaMemset(r.p, r.value, r.count);
     EXPECT_EQ(got, r.expected) << static_cast<const char*>(r.p) - d << " count " << r.count;
     EXPECT_EQ(cudaGetLastError(), r.expected);
   }
@@ -126,7 +127,8 @@ TEST_F(StandinMemory, StreamOrderedCopiesAreCheckedAsCopiesAre) {
       {d, host.data(), 4, static_cast<cudaMemcpyKind>(9), s, cudaErrorInvalidMemcpyDirection},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(cudaMemcpyAsync(r.dst, r.src, r.bytes, r.kind, r.stream), r.expected) << r.bytes << " " << r.kind;
+    EXPECT_EQ(cudaMemcpyAsync(r.dst, r.src, r.bytes, r.kind, r.stream), r.expected)
+        << r.bytes << " " << r.kind;
     EXPECT_EQ(cudaGetLastError(), r.expected);
   }
   EXPECT_EQ(back, host);
@@ -163,7 +165,7 @@ TEST_F(StandinMemory, TwoDimensionalCopiesMoveRowsAtTheirPitches) {
       {8, 3, 4, 3, cudaMemcpyHostToDevice, cudaErrorInvalidPitchValue},
       {std::size_t{1} << 31, 6, 4, 3, cudaMemcpyHostToDevice, cudaErrorInvalidPitchValue},
       {8, 6, 4, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},  // a fourth row passes the block
-      {8, 8, 8, 3, cudaMemcpyHostToDevice, cudaSuccess},              // the last row ends at the block's end
+      {8, 8, 8, 3, cudaMemcpyHostToDevice, cudaSuccess},            // the last row ends at the block's end
       {8, 6, 4, SIZE_MAX, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
       {8, 6, 4, 3, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},  // the sides misnamed
       {8, 6, 4, 3, static_cast<cudaMemcpyKind>(-1), cudaErrorInvalidMemcpyDirection},
@@ -220,7 +222,7 @@ TEST_F(StandinMemory, SymbolCopiesStayInsideTheSymbol) {
       {0, sizeof ones, cudaMemcpyHostToDevice, ones, cudaSuccess},
       {4, 0, cudaMemcpyDeviceToHost, ones, cudaErrorInvalidMemcpyDirection},
       {4, 0, cudaMemcpyHostToHost, ones, cudaErrorInvalidMemcpyDirection},
-      {4, 0, cudaMemcpyHostToDevice, d, cudaErrorInvalidValue},    // a device source called host
+      {4, 0, cudaMemcpyHostToDevice, d, cudaErrorInvalidValue},       // a device source called host
       {4, 0, cudaMemcpyDeviceToDevice, ones, cudaErrorInvalidValue},  // a host source called device
       {4, 0, cudaMemcpyHostToDevice, nullptr, cudaErrorInvalidValue},
       {4, 0, cudaMemcpyDefault, d, cudaSuccess},
@@ -251,8 +253,9 @@ TEST_F(StandinMemory, PinnedMemoryIsHostMemoryOfTheStandinsOwn) {
   EXPECT_EQ(cudaMemcpy(pinned, d, 4, cudaMemcpyDeviceToDevice), cudaErrorInvalidValue);
 
   void* flagged = nullptr;
-  EXPECT_EQ(cudaHostAlloc(&flagged, 8, cudaHostAllocMapped | cudaHostAllocPortable | cudaHostAllocWriteCombined),
-            cudaSuccess);
+  EXPECT_EQ(
+      cudaHostAlloc(&flagged, 8, cudaHostAllocMapped | cudaHostAllocPortable | cudaHostAllocWriteCombined),
+      cudaSuccess);
   EXPECT_EQ(cudaHostAlloc(&flagged, 8, 0x10), cudaErrorInvalidValue);
   EXPECT_EQ(cudaHostAlloc(static_cast<void**>(nullptr), 8, 0), cudaErrorInvalidValue);
   void* none = &flagged;
@@ -296,16 +299,19 @@ TEST_F(StandinMemory, RegisteredRangesNeverOverlap) {
       {nullptr, 16, 0, cudaErrorInvalidValue},
       {host.data(), 0, 0, cudaErrorInvalidValue},
       {host.data(), 16, 0x10, cudaErrorInvalidValue},
-      {host.data() + 512, 512, cudaHostRegisterMapped | cudaHostRegisterReadOnly, cudaSuccess},  // ends where the first starts
+      {host.data() + 512, 512, cudaHostRegisterMapped | cudaHostRegisterReadOnly,
+       cudaSuccess},  // ends where the first starts
   };
   for (const row& r : rows) {
-    EXPECT_EQ(cudaHostRegister(r.p, r.bytes, r.flags), r.expected) << static_cast<const void*>(r.p) << " " << r.bytes;
+    EXPECT_EQ(cudaHostRegister(r.p, r.bytes, r.flags), r.expected)
+        << static_cast<const void*>(r.p) << " " << r.bytes;
     EXPECT_EQ(cudaGetLastError(), r.expected);
   }
   EXPECT_EQ(standin::live_registrations(), registrations + 2);
   // Registered memory stays host memory for copies.
   EXPECT_EQ(cudaMemcpy(d, host.data() + 1024, 64, cudaMemcpyHostToDevice), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(host.data() + 2000, d, 64, cudaMemcpyDeviceToHost), cudaSuccess);  // past the range's end
+  EXPECT_EQ(cudaMemcpy(host.data() + 2000, d, 64, cudaMemcpyDeviceToHost),
+            cudaSuccess);  // past the range's end
   EXPECT_EQ(cudaHostUnregister(host.data() + 1025), cudaErrorHostMemoryNotRegistered);
   EXPECT_EQ(cudaHostUnregister(host.data() + 1024), cudaSuccess);
   EXPECT_EQ(cudaHostUnregister(host.data() + 1024), cudaErrorHostMemoryNotRegistered);

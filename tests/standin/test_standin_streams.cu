@@ -25,7 +25,8 @@ TEST_F(StandinStreams, StreamsAreLiveUntilDestroyed) {
   EXPECT_EQ(cudaDeviceGetStreamPriorityRange(&least, &greatest), cudaSuccess);
   EXPECT_EQ(least, 0);
   EXPECT_EQ(greatest, 0);
-  for (cudaStream_t s : {a, b, c, static_cast<cudaStream_t>(nullptr), cudaStreamLegacy, cudaStreamPerThread}) {
+  for (cudaStream_t s :
+       {a, b, c, static_cast<cudaStream_t>(nullptr), cudaStreamLegacy, cudaStreamPerThread}) {
     EXPECT_EQ(standin::check_stream(s), cudaSuccess);
     EXPECT_EQ(cudaStreamQuery(s), cudaSuccess);
     EXPECT_EQ(cudaStreamSynchronize(s), cudaSuccess);
@@ -108,7 +109,8 @@ TEST_F(StandinStreams, EventsMeasureTheWallTimeBetweenTheirRecords) {
   EXPECT_EQ(cudaEventElapsedTime(&ms, start, stop), cudaErrorInvalidResourceHandle);  // one recorded
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(cudaEventRecord(stop, cudaStreamPerThread), cudaSuccess);
-  const double slept = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double slept =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_EQ(cudaEventSynchronize(stop), cudaSuccess);
   ASSERT_EQ(cudaEventElapsedTime(&ms, start, stop), cudaSuccess);
   EXPECT_GE(ms, 20.0f);

@@ -26,11 +26,12 @@ TEST(ThreadLimit, TheRunnerEndsWithItsSummaryUnderEveryAddressSpaceLimit) {
   const std::regex summary("\n12 self-tests: [0-9]+ ok, [0-9]+ failed\n$");
   for (const int mb : limits_mb) {
     SCOPED_TRACE("ulimit -v " + std::to_string(mb * 1000));
-    const rerirazi2_test::command_result r = rerirazi2_test::run_command(
-        "ulimit -v " + std::to_string(mb * 1000) + " && OMP_NUM_THREADS=8 exec " RERIRAZI2_SELFTEST_PATH
-        " --dir . 2>&1");
+    const rerirazi2_test::command_result r =
+        rerirazi2_test::run_command("ulimit -v " + std::to_string(mb * 1000) +
+                                    " && OMP_NUM_THREADS=8 exec " RERIRAZI2_SELFTEST_PATH " --dir . 2>&1");
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
-    EXPECT_TRUE(std::regex_search(r.out, summary)) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_TRUE(std::regex_search(r.out, summary))
+        << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     EXPECT_EQ(r.out.find("Thread creation failed"), std::string::npos);
   }
 }

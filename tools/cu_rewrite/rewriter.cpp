@@ -82,7 +82,8 @@ class lexer {
       return kind::newline;
     }
     if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-      while (i_ < s_.size() && (at(i_) == ' ' || at(i_) == '\t' || at(i_) == '\r' || at(i_) == '\f' || at(i_) == '\v'))
+      while (i_ < s_.size() &&
+             (at(i_) == ' ' || at(i_) == '\t' || at(i_) == '\r' || at(i_) == '\f' || at(i_) == '\v'))
         ++i_;
       return kind::space;
     }
@@ -224,9 +225,9 @@ class lexer {
 
 bool is_keyword(std::string_view w) {
   static constexpr std::string_view words[] = {
-      "if",     "while", "for",      "switch", "return",  "else",     "do",       "case",
-      "sizeof", "new",   "delete",   "throw",  "goto",    "co_await", "co_yield", "co_return",
-      "typeid", "alignof", "decltype", "noexcept", "static_assert", "operator", "default", "try"};
+      "if",     "while",   "for",      "switch",   "return",        "else",     "do",       "case",
+      "sizeof", "new",     "delete",   "throw",    "goto",          "co_await", "co_yield", "co_return",
+      "typeid", "alignof", "decltype", "noexcept", "static_assert", "operator", "default",  "try"};
   return std::find(std::begin(words), std::end(words), w) != std::end(words);
 }
 
@@ -248,7 +249,9 @@ class rewriter {
     return t_[k].k != kind::space && t_[k].k != kind::newline && t_[k].k != kind::comment;
   }
   bool punct(std::size_t k, char c) const { return t_[k].k == kind::punct && src_[t_[k].begin] == c; }
-  bool word(std::size_t k, std::string_view w) const { return t_[k].k == kind::identifier && text_of(k) == w; }
+  bool word(std::size_t k, std::string_view w) const {
+    return t_[k].k == kind::identifier && text_of(k) == w;
+  }
   bool adjacent(std::size_t a, std::size_t b) const { return t_[a].end == t_[b].begin; }
 
   std::size_t next_significant(std::size_t k, std::size_t end) const {
@@ -283,8 +286,12 @@ class rewriter {
     return k + 2 < end && punct(k, '>') && punct(k + 1, '>') && punct(k + 2, '>') && adjacent(k, k + 1) &&
            adjacent(k + 1, k + 2);
   }
-  bool arrow_at(std::size_t k) const { return punct(k, '>') && k > 0 && punct(k - 1, '-') && adjacent(k - 1, k); }
-  bool scope_at(std::size_t k) const { return punct(k, ':') && k > 0 && punct(k - 1, ':') && adjacent(k - 1, k); }
+  bool arrow_at(std::size_t k) const {
+    return punct(k, '>') && k > 0 && punct(k - 1, '-') && adjacent(k - 1, k);
+  }
+  bool scope_at(std::size_t k) const {
+    return punct(k, ':') && k > 0 && punct(k - 1, ':') && adjacent(k - 1, k);
+  }
 
   // The `(` or `[` that the closer at k matches, looking back no further
   // than floor; none when the brackets do not pair up inside one expression
@@ -355,7 +362,8 @@ class rewriter {
       if (p == none) break;
       if (scope_at(p)) {
         const std::size_t q = prev_significant(p - 1, floor);
-        if (q != none && ((t_[q].k == kind::identifier && !is_keyword(text_of(q))) || (punct(q, '>') && !arrow_at(q)))) {
+        if (q != none &&
+            ((t_[q].k == kind::identifier && !is_keyword(text_of(q))) || (punct(q, '>') && !arrow_at(q)))) {
           j = q;
         } else {
           start = p - 1;  // `::k`: the global scope
@@ -508,13 +516,15 @@ class rewriter {
     }
     out_.resize(out_at_[ks]);
     out_.append(newlines(ks, k), '\n');
-    out_ += "::vuzodar::detail::launch_rewritten(" + quoted(kernel) + ", ::vuzodar::detail::launch_config_of(";
+    out_ +=
+        "::vuzodar::detail::launch_rewritten(" + quoted(kernel) + ", ::vuzodar::detail::launch_config_of(";
     emit_range(k + 3, close);
     // The kernel is captured by value: a kernel named by a pointer or an
     // array element keeps the one it had at the launch.
     out_ += "), [=](auto&&... __vuzodar_args) { " + kernel + "(__vuzodar_args...); }";
     for (std::size_t m = close + 3; m < open; ++m) out_ += text_of(m);
-    if (next_significant(open + 1, args_end) != args_end) out_ += t_[open + 1].k == kind::space || t_[open + 1].k == kind::newline ? "," : ", ";
+    if (next_significant(open + 1, args_end) != args_end)
+      out_ += t_[open + 1].k == kind::space || t_[open + 1].k == kind::newline ? "," : ", ";
     emit_range(open + 1, args_end);
     out_ += ")";
     return args_end + 1;
@@ -542,7 +552,8 @@ class rewriter {
     bool shared = false;
     std::size_t m = next_significant(k + 1, end);
     for (; m < end && !punct(m, ';'); m = next_significant(m + 1, end)) {
-      if (t_[m].k == kind::string || t_[m].k == kind::directive || punct(m, '{') || punct(m, '}')) return false;
+      if (t_[m].k == kind::string || t_[m].k == kind::directive || punct(m, '{') || punct(m, '}'))
+        return false;
       if (word(m, "__shared__")) {
         shared = true;
       } else if (word(m, "__align__") || word(m, "alignas") || word(m, "__attribute__") ||
@@ -563,7 +574,8 @@ class rewriter {
     }
     if (m >= end || !shared || kept.size() < 4) return false;
     const std::size_t n = kept.size();
-    if (t_[kept[n - 3]].k != kind::identifier || !punct(kept[n - 2], '[') || !punct(kept[n - 1], ']')) return false;
+    if (t_[kept[n - 3]].k != kind::identifier || !punct(kept[n - 2], '[') || !punct(kept[n - 1], ']'))
+      return false;
     d.semicolon = m;
     d.name = std::string(text_of(kept[n - 3]));
     for (std::size_t i = 0; i + 3 < n; ++i) {
@@ -578,8 +590,8 @@ class rewriter {
   // among them (the macro would take them for its own), nor is a launch.
   bool type_punct(std::size_t m) const {
     if (punct(m, '<') && launch_opens(m, t_.size(), 0)) return false;
-    return punct(m, ':') || punct(m, '<') || punct(m, '>') || punct(m, '*') || punct(m, '&') || punct(m, '[') ||
-           punct(m, ']');
+    return punct(m, ':') || punct(m, '<') || punct(m, '>') || punct(m, '*') || punct(m, '&') ||
+           punct(m, '[') || punct(m, ']');
   }
 
   // The second `]` of the attribute `[[ ... ]]` opened at k.

@@ -11,7 +11,8 @@
 
 #if defined(__CUDA_RUNTIME_H__) || defined(__CUDA_RUNTIME_API_H__) || defined(__DRIVER_TYPES_H__) || \
     defined(__VECTOR_TYPES_H__)
-#error "rerirazi2 host backend: the CUDA toolkit's own cuda_runtime.h was included before rerirazi2's stand-in, which runs kernels on the CPU: drop the toolkit's include directory (-I.../cuda/include) from this build or put rerirazi2's host_cuda include directory first, or use a rerirazi2 built with -DRERIRAZI2_BACKEND=cuda"
+#error \
+    "rerirazi2 host backend: the CUDA toolkit's own cuda_runtime.h was included before rerirazi2's stand-in, which runs kernels on the CPU: drop the toolkit's include directory (-I.../cuda/include) from this build or put rerirazi2's host_cuda include directory first, or use a rerirazi2 built with -DRERIRAZI2_BACKEND=cuda"
 #include "rerirazi2: compilation stopped at the error above"
 #endif
 

@@ -11,29 +11,29 @@
 #include "rerirazi2/detail/cuda_toolkit_guard.hpp"
 
 // One family: the four sizes of element type T, aligned a1 ... a4 bytes.
-#define VUZODAR_CUDA_VECTOR_FAMILY(name, T, a1, a2, a3, a4)                                   \
-  struct alignas(a1) name##1 {                                                                \
-    T x;                                                                                      \
-  };                                                                                          \
-  struct alignas(a2) name##2 {                                                                \
-    T x, y;                                                                                   \
-  };                                                                                          \
-  struct alignas(a3) name##3 {                                                                \
-    T x, y, z;                                                                                \
-  };                                                                                          \
-  struct alignas(a4) name##4 {                                                                \
-    T x, y, z, w;                                                                             \
-  };                                                                                          \
-  constexpr name##1 make_##name##1(T x) { return name##1{x}; }                                \
-  constexpr name##2 make_##name##2(T x, T y) { return name##2{x, y}; }                        \
-  constexpr name##3 make_##name##3(T x, T y, T z) { return name##3{x, y, z}; }                \
-  constexpr name##4 make_##name##4(T x, T y, T z, T w) { return name##4{x, y, z, w}; }
+#define VUZODAR_CUDA_VECTOR_FAMILY(name, T, a1, a2, a3, a4)                     \
+  struct alignas(a1) name##1 {                                                  \
+    T x;                                                                        \
+  };                                                                            \
+  struct alignas(a2) name##2 {                                                  \
+    T x, y;                                                                     \
+  };                                                                            \
+  struct alignas(a3) name##3 {                                                  \
+    T x, y, z;                                                                  \
+  };                                                                            \
+  struct alignas(a4) name##4 {                                                  \
+    T x, y, z, w;                                                               \
+  };                                                                            \
+  constexpr name##1 make_##name##1(T x) { return name##1 {x}; }                 \
+  constexpr name##2 make_##name##2(T x, T y) { return name##2 {x, y}; }         \
+  constexpr name##3 make_##name##3(T x, T y, T z) { return name##3 {x, y, z}; } \
+  constexpr name##4 make_##name##4(T x, T y, T z, T w) { return name##4 {x, y, z, w}; }
 
 // The 4-component 64-bit types that CUDA 13 spells with their alignment.
-#define VUZODAR_CUDA_VECTOR4_ALIGNED(name, T, bytes)                                             \
-  struct alignas(bytes) name##4_##bytes##a {                                                     \
-    T x, y, z, w;                                                                                \
-  };                                                                                             \
+#define VUZODAR_CUDA_VECTOR4_ALIGNED(name, T, bytes) \
+  struct alignas(bytes) name##4_##bytes##a {         \
+    T x, y, z, w;                                    \
+  };                                                 \
   constexpr name##4_##bytes##a make_##name##4_##bytes##a(T x, T y, T z, T w) { return {x, y, z, w}; }
 
 VUZODAR_CUDA_VECTOR_FAMILY(char, signed char, 1, 2, 1, 4)

@@ -99,7 +99,8 @@ inline void grid_stride_run(const Body& body, long long first, long long last, l
 template <typename Body, typename = void>
 struct reads_memory : std::false_type {};
 template <typename Body>
-struct reads_memory<Body, std::void_t<decltype(std::declval<const Body&>().read_address(0))>> : std::true_type {};
+struct reads_memory<Body, std::void_t<decltype(std::declval<const Body&>().read_address(0))>>
+    : std::true_type {};
 constexpr long long prefetch_distance = 1024;
 constexpr int prefetch_step = 16;
 

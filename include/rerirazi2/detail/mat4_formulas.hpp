@@ -51,14 +51,12 @@ VUZODAR_HOST_DEVICE inline T term(const T* m) {
 // (0, 1, 2, 3), in lexicographic order.
 template <typename T>
 VUZODAR_HOST_DEVICE VUZODAR_FORCE_INLINE T determinant(const T* m) {
-  return term<0, 1, 2, 3>(m) - term<0, 1, 3, 2>(m) - term<0, 2, 1, 3>(m) +
-         term<0, 2, 3, 1>(m) + term<0, 3, 1, 2>(m) - term<0, 3, 2, 1>(m) -
-         term<1, 0, 2, 3>(m) + term<1, 0, 3, 2>(m) + term<1, 2, 0, 3>(m) -
-         term<1, 2, 3, 0>(m) - term<1, 3, 0, 2>(m) + term<1, 3, 2, 0>(m) +
-         term<2, 0, 1, 3>(m) - term<2, 0, 3, 1>(m) - term<2, 1, 0, 3>(m) +
-         term<2, 1, 3, 0>(m) + term<2, 3, 0, 1>(m) - term<2, 3, 1, 0>(m) -
-         term<3, 0, 1, 2>(m) + term<3, 0, 2, 1>(m) + term<3, 1, 0, 2>(m) -
-         term<3, 1, 2, 0>(m) - term<3, 2, 0, 1>(m) + term<3, 2, 1, 0>(m);
+  return term<0, 1, 2, 3>(m) - term<0, 1, 3, 2>(m) - term<0, 2, 1, 3>(m) + term<0, 2, 3, 1>(m) +
+         term<0, 3, 1, 2>(m) - term<0, 3, 2, 1>(m) - term<1, 0, 2, 3>(m) + term<1, 0, 3, 2>(m) +
+         term<1, 2, 0, 3>(m) - term<1, 2, 3, 0>(m) - term<1, 3, 0, 2>(m) + term<1, 3, 2, 0>(m) +
+         term<2, 0, 1, 3>(m) - term<2, 0, 3, 1>(m) - term<2, 1, 0, 3>(m) + term<2, 1, 3, 0>(m) +
+         term<2, 3, 0, 1>(m) - term<2, 3, 1, 0>(m) - term<3, 0, 1, 2>(m) + term<3, 0, 2, 1>(m) +
+         term<3, 1, 0, 2>(m) - term<3, 1, 2, 0>(m) - term<3, 2, 0, 1>(m) + term<3, 2, 1, 0>(m);
 }
 
 // The n-th (0..2) of the three indices that remain when x is deleted.
@@ -233,8 +231,8 @@ VUZODAR_HOST_DEVICE VUZODAR_FORCE_INLINE void adjugate_over_or_zero(T* out, cons
 // out = adjugate(m) * r, one multiplication per element, when accepted;
 // otherwise sixteen copies of infinity (+inf).
 template <typename T>
-VUZODAR_HOST_DEVICE VUZODAR_FORCE_INLINE void adjugate_times_or_infinity(T* out, const T* m, T r, bool accepted,
-                                                                                T infinity) {
+VUZODAR_HOST_DEVICE VUZODAR_FORCE_INLINE void adjugate_times_or_infinity(T* out, const T* m, T r,
+                                                                         bool accepted, T infinity) {
   adjugate_scaled(out, m, product_or_infinity<T>{accepted, accepted ? r : T(1), infinity});
 }
 

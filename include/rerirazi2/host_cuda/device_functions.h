@@ -1,5 +1,5 @@
-// CUDA's device functions (intrinsics, barriers, warp functions) for rerirazi2's host backend: the stand-in runtime and what CUDA's
-// header brings into a CUDA source (rerirazi2/detail/cuda_compat.hpp).
+// CUDA's device functions (intrinsics, barriers, warp functions) for rerirazi2's host backend: the stand-in
+// runtime and what CUDA's header brings into a CUDA source (rerirazi2/detail/cuda_compat.hpp).
 #pragma once
 
 #include "rerirazi2/detail/cuda_compat.hpp"

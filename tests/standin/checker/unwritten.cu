@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   float* d = nullptr;
   float* out = nullptr;
   const bool managed = argc > 1 && std::strcmp(argv[1], "managed") == 0;
-  if ((managed ? cudaMallocManaged(&d, n * sizeof(float)) : cudaMalloc(&d, n * sizeof(float))) != cudaSuccess ||
+  if ((managed ? cudaMallocManaged(&d, n * sizeof(float)) : cudaMalloc(&d, n * sizeof(float))) !=
+          cudaSuccess ||
       cudaMalloc(&out, sizeof(float)) != cudaSuccess)
     return 2;
   vuzodar::launch(sum_unwritten_kf, 1, 1, d, n, out);

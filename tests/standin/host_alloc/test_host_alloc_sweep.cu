@@ -140,7 +140,8 @@ long host_sweep(const routine& r) {
       // Inside the stand-in: that call failed with cudaErrorMemoryAllocation.
       const call kind = standin::last_host_memory_failure();
       const auto k = static_cast<std::size_t>(kind);
-      const fault f{kind, static_cast<int>(faults.calls_at_failure[k] - calls_before[k]), cudaErrorMemoryAllocation};
+      const fault f{kind, static_cast<int>(faults.calls_at_failure[k] - calls_before[k]),
+                    cudaErrorMemoryAllocation};
       EXPECT_EQ(current_device(), r.device_after(f, device));
       cudaSetDevice(device);
       r.check(&f, printed);

@@ -11,9 +11,7 @@
 namespace {
 
 // Every thread writes what it was given, at its global index.
-VUZODAR_KERNEL void record_kf(int* out, int value) {
-  out[blockIdx.x * blockDim.x + threadIdx.x] = value;
-}
+VUZODAR_KERNEL void record_kf(int* out, int value) { out[blockIdx.x * blockDim.x + threadIdx.x] = value; }
 
 // T deduced from the arguments, n from its default.
 template <typename T>
@@ -117,16 +115,20 @@ TEST(LaunchSyntax, RefusedSizesBecomeTheLastError) {
 // and every line's number, which the source itself shows.
 TEST(LaunchSyntax, KeepsTheSourceFileAndItsLineNumbers) {
   device_array<int> out(1, 0);
+  // clang-format off
   record_kf<<<1,
               1>>>(out.d,
                    42);
+  // clang-format on
   const int line = __LINE__;  // line-number-marker
   std::ifstream source(__FILE__);
   ASSERT_TRUE(source) << __FILE__;
   std::string text;
   int marker = 0;
   for (int n = 1; std::getline(source, text); ++n)
-    if (text.find("// line-number-" "marker") != std::string::npos) marker = n;
+    if (text.find("// line-number-"
+                  "marker") != std::string::npos)
+      marker = n;
   EXPECT_EQ(line, marker);
   EXPECT_EQ(out.host(), std::vector<int>{42});
 }

@@ -18,21 +18,44 @@ struct layout_case {
   std::size_t expected_size, expected_align;
 };
 
-#define VUZODAR_LAYOUT(T, size, align) layout_case{#T, sizeof(T), alignof(T), size, align}
+#define VUZODAR_LAYOUT(T, size, align) \
+  layout_case { #T, sizeof(T), alignof(T), size, align }
 
 // CUDA's table of vector type alignments, for a 64-bit long.
 const layout_case layouts[] = {
-    VUZODAR_LAYOUT(char1, 1, 1),       VUZODAR_LAYOUT(uchar2, 2, 2),        VUZODAR_LAYOUT(char3, 3, 1),
-    VUZODAR_LAYOUT(uchar4, 4, 4),      VUZODAR_LAYOUT(short1, 2, 2),        VUZODAR_LAYOUT(ushort2, 4, 4),
-    VUZODAR_LAYOUT(short3, 6, 2),      VUZODAR_LAYOUT(ushort4, 8, 8),       VUZODAR_LAYOUT(int1, 4, 4),
-    VUZODAR_LAYOUT(uint2, 8, 8),       VUZODAR_LAYOUT(int3, 12, 4),         VUZODAR_LAYOUT(uint3, 12, 4),
-    VUZODAR_LAYOUT(int4, 16, 16),      VUZODAR_LAYOUT(long1, 8, 8),         VUZODAR_LAYOUT(ulong2, 16, 16),
-    VUZODAR_LAYOUT(long3, 24, 8),      VUZODAR_LAYOUT(ulong4, 32, 16),      VUZODAR_LAYOUT(longlong1, 8, 8),
-    VUZODAR_LAYOUT(ulonglong2, 16, 16), VUZODAR_LAYOUT(longlong3, 24, 8),   VUZODAR_LAYOUT(ulonglong4, 32, 16),
-    VUZODAR_LAYOUT(float1, 4, 4),      VUZODAR_LAYOUT(float2, 8, 8),        VUZODAR_LAYOUT(float3, 12, 4),
-    VUZODAR_LAYOUT(float4, 16, 16),    VUZODAR_LAYOUT(double1, 8, 8),       VUZODAR_LAYOUT(double2, 16, 16),
-    VUZODAR_LAYOUT(double3, 24, 8),    VUZODAR_LAYOUT(double4, 32, 16),     VUZODAR_LAYOUT(double4_16a, 32, 16),
-    VUZODAR_LAYOUT(double4_32a, 32, 32), VUZODAR_LAYOUT(long4_32a, 32, 32), VUZODAR_LAYOUT(ulonglong4_16a, 32, 16),
+    VUZODAR_LAYOUT(char1, 1, 1),
+    VUZODAR_LAYOUT(uchar2, 2, 2),
+    VUZODAR_LAYOUT(char3, 3, 1),
+    VUZODAR_LAYOUT(uchar4, 4, 4),
+    VUZODAR_LAYOUT(short1, 2, 2),
+    VUZODAR_LAYOUT(ushort2, 4, 4),
+    VUZODAR_LAYOUT(short3, 6, 2),
+    VUZODAR_LAYOUT(ushort4, 8, 8),
+    VUZODAR_LAYOUT(int1, 4, 4),
+    VUZODAR_LAYOUT(uint2, 8, 8),
+    VUZODAR_LAYOUT(int3, 12, 4),
+    VUZODAR_LAYOUT(uint3, 12, 4),
+    VUZODAR_LAYOUT(int4, 16, 16),
+    VUZODAR_LAYOUT(long1, 8, 8),
+    VUZODAR_LAYOUT(ulong2, 16, 16),
+    VUZODAR_LAYOUT(long3, 24, 8),
+    VUZODAR_LAYOUT(ulong4, 32, 16),
+    VUZODAR_LAYOUT(longlong1, 8, 8),
+    VUZODAR_LAYOUT(ulonglong2, 16, 16),
+    VUZODAR_LAYOUT(longlong3, 24, 8),
+    VUZODAR_LAYOUT(ulonglong4, 32, 16),
+    VUZODAR_LAYOUT(float1, 4, 4),
+    VUZODAR_LAYOUT(float2, 8, 8),
+    VUZODAR_LAYOUT(float3, 12, 4),
+    VUZODAR_LAYOUT(float4, 16, 16),
+    VUZODAR_LAYOUT(double1, 8, 8),
+    VUZODAR_LAYOUT(double2, 16, 16),
+    VUZODAR_LAYOUT(double3, 24, 8),
+    VUZODAR_LAYOUT(double4, 32, 16),
+    VUZODAR_LAYOUT(double4_16a, 32, 16),
+    VUZODAR_LAYOUT(double4_32a, 32, 32),
+    VUZODAR_LAYOUT(long4_32a, 32, 32),
+    VUZODAR_LAYOUT(ulonglong4_16a, 32, 16),
     VUZODAR_LAYOUT(longlong4_32a, 32, 32),
 };
 
@@ -72,7 +95,8 @@ VUZODAR_KERNEL void normalize_kf(float4* p, int n) {
 }
 
 TEST(VectorTypes, TravelThroughDeviceMemoryAndKernels) {
-  const std::vector<float4> points = {make_float4(3, 0, 4, -1), make_float4(0, -2, 0, 7), make_float4(1, 2, 2, 0)};
+  const std::vector<float4> points = {make_float4(3, 0, 4, -1), make_float4(0, -2, 0, 7),
+                                      make_float4(1, 2, 2, 0)};
   const int n = static_cast<int>(points.size());
   float4* d = nullptr;
   ASSERT_EQ(cudaMalloc(&d, n * sizeof(float4)), cudaSuccess);
@@ -83,7 +107,8 @@ TEST(VectorTypes, TravelThroughDeviceMemoryAndKernels) {
   ASSERT_EQ(cudaMemcpy(out.data(), d, n * sizeof(float4), cudaMemcpyDeviceToHost), cudaSuccess);
   cudaFree(d);
   // Every length is exact in float, so is every quotient.
-  const float expected[][4] = {{0.6f, 0.0f, 0.8f, 5.0f}, {0.0f, -1.0f, 0.0f, 7.0f}, {1 / 3.0f, 2 / 3.0f, 2 / 3.0f, 3.0f}};
+  const float expected[][4] = {
+      {0.6f, 0.0f, 0.8f, 5.0f}, {0.0f, -1.0f, 0.0f, 7.0f}, {1 / 3.0f, 2 / 3.0f, 2 / 3.0f, 3.0f}};
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(out[i].x, expected[i][0]) << i;
     EXPECT_EQ(out[i].y, expected[i][1]) << i;
