@@ -5,7 +5,8 @@
 /// its shuffles and votes, cooperative_groups::sync() and
 /// cooperative_groups::reduce() with plus, less, greater and the bitwise
 /// operators. In the cuda backend this header is the toolkit's
-/// <cooperative_groups.h> and <cooperative_groups/reduce.h>.
+/// <cooperative_groups.h> and <cooperative_groups/reduce.h> under nvcc, and
+/// empty in a plain C++ translation unit, which has no device code.
 ///
 /// On the host backend a group is a view of the calling thread's place in its
 /// block: a block's sync is __syncthreads(), and a tile's operations are the
@@ -17,8 +18,10 @@
 #include "rerirazi2/config.hpp"
 
 #if defined(RERIRAZI2_BACKEND_CUDA)
+#if defined(__CUDACC__)
 #include <cooperative_groups.h>
 #include <cooperative_groups/reduce.h>
+#endif
 #else
 
 #include <cstring>
