@@ -14,8 +14,8 @@
 ///   there can abandon the range and fail the launch instead of giving a
 ///   wrong result.
 /// - fibers: each block runs on one CPU thread with every logical thread a
-///   fiber (a stackful coroutine; the executor's own switch on x86-64,
-///   Boost.Context's fcontext elsewhere); at every barrier and warp function
+///   fiber (a stackful coroutine switched by Boost.Context's fcontext); at
+///   every barrier and warp function
 ///   a fiber switches to the block's next ready one, in thread order, once
 ///   per barrier interval.
 ///
