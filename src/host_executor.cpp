@@ -574,7 +574,7 @@ void plain_main(fctx::transfer_t t) {
   cpu_state& c = cpu();
   arrive(c, t, nullptr);
   const kernel_launch& k = *c.running->k;
-  k.run_range(k.context, c.plain_first, c.plain_last);
+  (c.running->reverse ? k.run_range_reversed : k.run_range)(k.context, c.plain_first, c.plain_last);
   jump_to(c, c.home, nullptr, nullptr);
 }
 
@@ -896,6 +896,14 @@ void plain_range(void* p, long long first, long long last) {
   c.running = &l;
   prepare(c, l);
   const long long offset = l.first_block * l.per_block;
+  if (l.reverse) {
+    // The mirrored range, walked from its top down: the CPU threads together
+    // run the launch from its last logical thread to its first.
+    const long long threads = (l.blocks - l.first_block) * l.per_block;
+    const long long mirrored_first = threads - last;
+    last = threads - first;
+    first = mirrored_first;
+  }
   if (!l.failed.load(std::memory_order_relaxed)) run_plain(c, l, offset + first, offset + last);
   c.running = nullptr;
 }
@@ -1056,9 +1064,11 @@ cudaError_t run_in_mode(void* launch) {
   l.site = k.site != nullptr ? k.site : site_at(k.address);
   l.reverse = reverse_launches;
   l.watched = standin::replaying();
-  l.mode = fibers_forced() || l.reverse || standin::replaying()
-               ? sync_mode::fibers
-               : static_cast<sync_mode>(l.site->mode.load(std::memory_order_relaxed));
+  // The reverse order keeps plain loops for kernels known to reach no
+  // barrier; one not yet known runs as fibers, which is right for any.
+  const auto learnt = static_cast<sync_mode>(l.site->mode.load(std::memory_order_relaxed));
+  l.mode = fibers_forced() || standin::replaying() || (l.reverse && learnt != sync_mode::plain) ? sync_mode::fibers
+                                                                                                : learnt;
   l.per_block = static_cast<long long>(cfg.block.x) * cfg.block.y * cfg.block.z;
   l.blocks = static_cast<long long>(cfg.grid.x) * cfg.grid.y * cfg.grid.z;
   l.first_block = 0;
@@ -1077,7 +1087,10 @@ cudaError_t run_in_mode(void* launch) {
   const long long threads = (l.blocks - l.first_block) * l.per_block;
   if (threads > 0 && !l.failed.load()) {
     const long long work = l.per_block <= 1024 && threads <= INT_MAX ? threads * 256 : 0;
-    standin::run_ranges(threads, work, l.mode == sync_mode::fibers ? &fiber_range : &plain_range, &l);
+    // Fibers in reverse run on the calling thread alone, so that the
+    // blocks run in exactly reverse order.
+    const int cpu = l.reverse && l.mode == sync_mode::fibers ? 1 : standin::launch_cpu_threads();
+    standin::run_ranges_on(cpu, threads, work, l.mode == sync_mode::fibers ? &fiber_range : &plain_range, &l);
   }
   return l.failed.load() ? cudaErrorLaunchFailure : cudaSuccess;
 }
@@ -1100,11 +1113,17 @@ bool reverse_order() { return detail::reverse_launches; }
 void set_serial_launches(bool serial) { detail::serial_only = serial; }
 bool serial_launches() { return detail::serial_only; }
 
+int launch_cpu_threads() {
+  return detail::serial_only || replaying() ? 1 : usable_cpu_threads(cpu_threads());
+}
+
 void run_ranges(long long threads, long long work, range_fn run, void* ctx) {
+  run_ranges_on(detail::reverse_launches ? 1 : launch_cpu_threads(), threads, work, run, ctx);
+}
+
+void run_ranges_on(int cpu, long long threads, long long work, range_fn run, void* ctx) {
   // Below this much work a parallel region costs more than it saves.
   constexpr long long parallel_work = 1 << 14;
-  const int cpu = detail::serial_only || detail::reverse_launches || replaying() ? 1
-                                                                              : usable_cpu_threads(cpu_threads());
   if (cpu <= 1 || work < parallel_work || threads == 1) {
     run(ctx, 0, threads);
     return;
