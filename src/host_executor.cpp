@@ -63,104 +63,12 @@
 #endif
 #endif
 
-#if defined(__x86_64__) && defined(__linux__) && !defined(RERIRAZI2_EXEC_ASAN)
-// rerirazi2_switch_context(to, data): pushes the callee-saved registers,
-// leaves its stack pointer in rax as the context switched from, takes `to`
-// as the stack pointer, pops that context's registers and returns into it
-// with (rax, rdx) = (the context left, data): a two-pointer struct returned
-// in registers. rerirazi2_start_context is where a fresh context first
-// returns to: it calls the function left in rbx with that pair, on an
-// aligned stack.
-asm(R"(
-  .text
-  .globl rerirazi2_switch_context
-  .hidden rerirazi2_switch_context
-  .type rerirazi2_switch_context, @function
-  .p2align 4
-rerirazi2_switch_context:
-  pushq %rbp
-  pushq %rbx
-  pushq %r12
-  pushq %r13
-  pushq %r14
-  pushq %r15
-  movq %rsp, %rax
-  movq %rdi, %rsp
-  popq %r15
-  popq %r14
-  popq %r13
-  popq %r12
-  popq %rbx
-  popq %rbp
-  movq %rsi, %rdx
-  ret
-  .size rerirazi2_switch_context, .-rerirazi2_switch_context
-
-  .globl rerirazi2_start_context
-  .hidden rerirazi2_start_context
-  .type rerirazi2_start_context, @function
-  .p2align 4
-rerirazi2_start_context:
-  movq %rax, %rdi
-  movq %rdx, %rsi
-  andq $-16, %rsp
-  callq *%rbx
-  ud2
-  .size rerirazi2_start_context, .-rerirazi2_start_context
-)");
-struct rerirazi2_transfer {
-  void* fctx;
-  void* data;
-};
-extern "C" rerirazi2_transfer rerirazi2_switch_context(void* to, void* data);
-extern "C" void rerirazi2_start_context();
-#endif
-
 namespace vuzodar::detail {
 namespace {
 
-// The context switch. On x86-64 the executor's own: it saves and restores
-// the callee-saved registers and the stack pointer, nothing else. Boost's
-// fcontext also restores the SSE and x87 control words at every switch,
-// whose two loads made up half of a switch's time (measured on the barrier
-// benchmark: about 52 ns per logical thread and barrier with fcontext). The
-// fibers of a launch share the CPU thread's floating-point environment,
-// which kernels do not change. Elsewhere fcontext does the switch, and so
-// it does under AddressSanitizer, whose frame checks failed on fibers
-// started by the own switch (a store into a fresh fiber's first frame was
-// reported against stack shadow 16 bytes off) and pass with fcontext.
-namespace fctx {
-#if defined(__x86_64__) && defined(__linux__) && !defined(RERIRAZI2_EXEC_ASAN)
-using fcontext_t = void*;
-struct transfer_t {
-  fcontext_t fctx;
-  void* data;
-};
-// Switches to `to`, handing it `data`; returns when something switches back,
-// with that context and its data.
-inline transfer_t jump_fcontext(fcontext_t to, void* data) {
-  const rerirazi2_transfer t = rerirazi2_switch_context(to, data);
-  return transfer_t{t.fctx, t.data};
-}
-// A context that starts fn(transfer) on the stack below sp.
-inline fcontext_t make_fcontext(void* sp, std::size_t, void (*fn)(transfer_t)) {
-  auto top = reinterpret_cast<std::uintptr_t>(sp) & ~std::uintptr_t{15};
-  auto* frame = reinterpret_cast<void**>(top) - 8;
-  // Popped as r15, r14, r13, r12, rbx, rbp, then returned to.
-  frame[0] = frame[1] = frame[2] = frame[3] = nullptr;
-  frame[4] = reinterpret_cast<void*>(fn);
-  frame[5] = nullptr;
-  frame[6] = reinterpret_cast<void*>(&rerirazi2_start_context);
-  frame[7] = nullptr;
-  return frame;
-}
-#else
-using boost::context::detail::fcontext_t;
-using boost::context::detail::jump_fcontext;
-using boost::context::detail::make_fcontext;
-using boost::context::detail::transfer_t;
-#endif
-}  // namespace fctx
+// The context switch: Boost.Context's fcontext, which saves the callee-saved
+// registers, the stack pointer and the floating-point control words.
+namespace fctx = boost::context::detail;
 
 constexpr std::size_t default_stack_bytes = std::size_t{64} << 10;
 constexpr std::size_t least_stack_bytes = std::size_t{16} << 10;
@@ -183,7 +91,10 @@ struct malloc_allocator {
   template <typename U>
   malloc_allocator(const malloc_allocator<U>&) {}
   T* allocate(std::size_t n) {
-    void* p = std::malloc(n * sizeof(T));
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    // sizeof(T) is a multiple of alignof(T), as aligned_alloc needs.
+    void* p = alignof(T) > alignof(std::max_align_t) ? std::aligned_alloc(alignof(T), n * sizeof(T))
+                                                      : std::malloc(n * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
@@ -366,6 +277,7 @@ struct launch_state {
   launch_site* site;
   sync_mode mode;
   bool reverse;
+  bool watched;  // the race check's replay watches every switch
   long long per_block, blocks, first_block;
   std::atomic<bool> failed{false};
   std::atomic<bool> reported{false};
@@ -373,17 +285,21 @@ struct launch_state {
 
 enum class wait_state : unsigned char { ready, barrier, warp, active, done };
 
-struct lane {
+// One logical thread of a fiber block, in one cache line: a switch reads
+// the next lane's state, context, stack and index from it.
+struct alignas(64) lane {
   fctx::fcontext_t context;
   fiber_stack* stack;
+  uint3 index;
   wait_state state;
+  unsigned char width;  // checked to be a power of two up to 32 when set
   warp_kind op;
   barrier_kind barrier;
-  int arg, width;
+  int arg;
   unsigned mask;
   std::uint64_t value, result;
-  uint3 index;
 };
+static_assert(sizeof(lane) == 64, "a lane fills one cache line");
 
 // The block that a CPU thread runs as fibers.
 struct block_run {
@@ -658,7 +574,7 @@ void plain_main(fctx::transfer_t t) {
   cpu_state& c = cpu();
   arrive(c, t, nullptr);
   const kernel_launch& k = *c.running->k;
-  k.run_range(k.context, c.plain_first, c.plain_last);
+  (c.running->reverse ? k.run_range_reversed : k.run_range)(k.context, c.plain_first, c.plain_last);
   jump_to(c, c.home, nullptr, nullptr);
 }
 
@@ -695,6 +611,18 @@ __attribute__((always_inline)) inline int next_ready(const block_run& b, int aft
   return -1;
 }
 
+// A block's fibers together touch more stack than the first-level cache
+// holds: the registers that the lane after `next` saved at the top of its
+// stack, and the frames above them that its switch returns through, are
+// fetched while `next` runs.
+__attribute__((always_inline)) inline void prefetch_after(const block_run& b, int next, bool reverse) {
+  const int after = reverse ? next - 1 : next + 1;
+  if (after < 0 || after >= static_cast<int>(b.lanes.size())) return;
+  const char* saved = static_cast<const char*>(b.lanes[static_cast<std::size_t>(after)].context);
+  if (saved == nullptr) return;
+  for (int line = 0; line < 4; ++line) __builtin_prefetch(saved + 64 * line);
+}
+
 void lane_main(fctx::transfer_t t);
 
 // Leaves the current context (its slot: *slot, or NULL when it is done) for
@@ -702,12 +630,13 @@ void lane_main(fctx::transfer_t t);
 // or for home at the round's end or when the block failed. Fibers switch
 // to one another directly: a barrier costs one switch per thread.
 __attribute__((always_inline)) inline void switch_onwards(cpu_state& c, fctx::fcontext_t* slot) {
-  standin::watch_switch();
   block_run& b = c.block;
   launch_state& l = *c.running;
+  if (l.watched) standin::watch_switch();
   const int next = b.failed ? -1 : next_ready(b, b.current, l.reverse);
   if (next >= 0) {
     lane& t = b.lanes[static_cast<std::size_t>(next)];
+    prefetch_after(b, next, l.reverse);
     if (t.stack == nullptr) {
       t.stack = c.pool.take();
       if (t.stack == nullptr) {
@@ -902,8 +831,9 @@ bool run_block(cpu_state& c, launch_state& l, long long linear) {
   for (int i = 0; i < n; ++i) {
     const auto u = static_cast<unsigned>(i);
     b.lanes[static_cast<std::size_t>(i)] =
-        lane{nullptr, nullptr, wait_state::ready, warp_kind::sync, barrier_kind::plain, 0, 32, 0, 0, 0,
-             uint3{u % cfg.block.x, u / cfg.block.x % cfg.block.y, u / (cfg.block.x * cfg.block.y)}};
+        lane{nullptr,          nullptr,
+             uint3{u % cfg.block.x, u / cfg.block.x % cfg.block.y, u / (cfg.block.x * cfg.block.y)},
+             wait_state::ready, 32, warp_kind::sync, barrier_kind::plain, 0, 0, 0, 0};
   }
   b.live = n;
   b.at_barrier = 0;
@@ -966,6 +896,14 @@ void plain_range(void* p, long long first, long long last) {
   c.running = &l;
   prepare(c, l);
   const long long offset = l.first_block * l.per_block;
+  if (l.reverse) {
+    // The mirrored range, walked from its top down: the CPU threads together
+    // run the launch from its last logical thread to its first.
+    const long long threads = (l.blocks - l.first_block) * l.per_block;
+    const long long mirrored_first = threads - last;
+    last = threads - first;
+    first = mirrored_first;
+  }
   if (!l.failed.load(std::memory_order_relaxed)) run_plain(c, l, offset + first, offset + last);
   c.running = nullptr;
 }
@@ -995,15 +933,10 @@ launch_site* site_at(const void* address) {
   }
 }
 
-// The calling lane, or NULL (with the reason reported) when no block runs
-// as fibers here: a barrier in a plain range abandons it; outside a kernel a
-// barrier is an error of the program.
-__attribute__((always_inline)) inline lane* calling_lane(const char* function) {
-  cpu_state& c = cpu();
-  if (c.block.active) {
-    c.block.synced = true;
-    return &c.block.lanes[static_cast<std::size_t>(c.block.current)];
-  }
+// A barrier or warp function reached where no block runs as fibers: in a
+// plain range it abandons the range; outside a kernel it is an error of the
+// program, and does nothing.
+__attribute__((noinline, cold)) void outside_fiber_block(cpu_state& c, const char* function) {
   if (c.in_plain && c.running != nullptr) {
     launch_state& l = *c.running;
     report(l,
@@ -1015,12 +948,21 @@ __attribute__((always_inline)) inline lane* calling_lane(const char* function) {
     jump_to(c, c.home, nullptr, nullptr);
   }
   standin::explain("%s called outside a kernel; it does nothing", function);
-  return nullptr;
+}
+
+// The calling lane, or NULL (with the reason reported) when no block runs
+// as fibers here.
+__attribute__((always_inline)) inline lane* calling_lane(cpu_state& c, const char* const* names, int which) {
+  if (__builtin_expect(!c.block.active, 0)) {
+    outside_fiber_block(c, names[which]);
+    return nullptr;
+  }
+  c.block.synced = true;
+  return &c.block.lanes[static_cast<std::size_t>(c.block.current)];
 }
 
 // The calling lane waits in state s until the executor releases it.
-__attribute__((always_inline)) inline std::uint64_t wait_in(lane& t, wait_state s) {
-  cpu_state& c = cpu();
+__attribute__((always_inline)) inline std::uint64_t wait_in(cpu_state& c, lane& t, wait_state s) {
   t.state = s;
   if (s == wait_state::warp) ++c.block.at_warp;
   if (s == wait_state::active) ++c.block.at_active;
@@ -1033,21 +975,22 @@ __attribute__((always_inline)) inline std::uint64_t wait_in(lane& t, wait_state 
 int block_barrier(barrier_kind kind, int predicate) {
   static const char* const names[] = {"__syncthreads()", "__syncthreads_count()", "__syncthreads_and()",
                                       "__syncthreads_or()"};
-  lane* t = calling_lane(names[static_cast<int>(kind)]);
+  cpu_state& c = cpu();
+  lane* t = calling_lane(c, names, static_cast<int>(kind));
   if (t == nullptr) return 0;
   t->barrier = kind;
   t->value = predicate != 0;
-  ++cpu().block.at_barrier;
-  return static_cast<int>(wait_in(*t, wait_state::barrier));
+  ++c.block.at_barrier;
+  return static_cast<int>(wait_in(c, *t, wait_state::barrier));
 }
 
 std::uint64_t warp_function(warp_kind kind, unsigned mask, std::uint64_t value, int arg, int width) {
   static const char* const names[] = {"__syncwarp()",   "__shfl_sync()",   "__shfl_up_sync()",
                                       "__shfl_down_sync()", "__shfl_xor_sync()", "__ballot_sync()",
                                       "__any_sync()",   "__all_sync()",    "__match_any_sync()"};
-  lane* t = calling_lane(names[static_cast<int>(kind)]);
-  if (t == nullptr) return value;
   cpu_state& c = cpu();
+  lane* t = calling_lane(c, names, static_cast<int>(kind));
+  if (t == nullptr) return value;
   const int lane_in_warp = c.block.current % 32;
   const bool width_ok = width >= 1 && width <= 32 && (width & (width - 1)) == 0;
   if (!width_ok || (mask & lane_bit(lane_in_warp)) == 0) {
@@ -1058,20 +1001,22 @@ std::uint64_t warp_function(warp_kind kind, unsigned mask, std::uint64_t value, 
       report(*c.running, "%s: %s with mask 0x%08x, which leaves out the calling lane %d", where(*t).c_str(),
              names[static_cast<int>(kind)], mask, lane_in_warp);
     c.block.failed = true;
-    wait_in(*t, wait_state::warp);  // never resumed: the block is abandoned
+    wait_in(c, *t, wait_state::warp);  // never resumed: the block is abandoned
   }
   t->op = kind;
   t->mask = mask;
   t->value = value;
   t->arg = arg;
-  t->width = width;
-  return wait_in(*t, wait_state::warp);
+  t->width = static_cast<unsigned char>(width);
+  return wait_in(c, *t, wait_state::warp);
 }
 
 unsigned active_mask() {
-  lane* t = calling_lane("__activemask()");
+  static const char* const name[] = {"__activemask()"};
+  cpu_state& c = cpu();
+  lane* t = calling_lane(c, name, 0);
   if (t == nullptr) return 0;
-  return static_cast<unsigned>(wait_in(*t, wait_state::active));
+  return static_cast<unsigned>(wait_in(c, *t, wait_state::active));
 }
 
 namespace {
@@ -1118,9 +1063,12 @@ cudaError_t run_in_mode(void* launch) {
   l.k = &k;
   l.site = k.site != nullptr ? k.site : site_at(k.address);
   l.reverse = reverse_launches;
-  l.mode = fibers_forced() || l.reverse || standin::replaying()
-               ? sync_mode::fibers
-               : static_cast<sync_mode>(l.site->mode.load(std::memory_order_relaxed));
+  l.watched = standin::replaying();
+  // The reverse order keeps plain loops for kernels known to reach no
+  // barrier; one not yet known runs as fibers, which is right for any.
+  const auto learnt = static_cast<sync_mode>(l.site->mode.load(std::memory_order_relaxed));
+  l.mode = fibers_forced() || standin::replaying() || (l.reverse && learnt != sync_mode::plain) ? sync_mode::fibers
+                                                                                                : learnt;
   l.per_block = static_cast<long long>(cfg.block.x) * cfg.block.y * cfg.block.z;
   l.blocks = static_cast<long long>(cfg.grid.x) * cfg.grid.y * cfg.grid.z;
   l.first_block = 0;
@@ -1139,7 +1087,10 @@ cudaError_t run_in_mode(void* launch) {
   const long long threads = (l.blocks - l.first_block) * l.per_block;
   if (threads > 0 && !l.failed.load()) {
     const long long work = l.per_block <= 1024 && threads <= INT_MAX ? threads * 256 : 0;
-    standin::run_ranges(threads, work, l.mode == sync_mode::fibers ? &fiber_range : &plain_range, &l);
+    // Fibers in reverse run on the calling thread alone, so that the
+    // blocks run in exactly reverse order.
+    const int cpu = l.reverse && l.mode == sync_mode::fibers ? 1 : standin::launch_cpu_threads();
+    standin::run_ranges_on(cpu, threads, work, l.mode == sync_mode::fibers ? &fiber_range : &plain_range, &l);
   }
   return l.failed.load() ? cudaErrorLaunchFailure : cudaSuccess;
 }
@@ -1162,11 +1113,17 @@ bool reverse_order() { return detail::reverse_launches; }
 void set_serial_launches(bool serial) { detail::serial_only = serial; }
 bool serial_launches() { return detail::serial_only; }
 
+int launch_cpu_threads() {
+  return detail::serial_only || replaying() ? 1 : usable_cpu_threads(cpu_threads());
+}
+
 void run_ranges(long long threads, long long work, range_fn run, void* ctx) {
+  run_ranges_on(detail::reverse_launches ? 1 : launch_cpu_threads(), threads, work, run, ctx);
+}
+
+void run_ranges_on(int cpu, long long threads, long long work, range_fn run, void* ctx) {
   // Below this much work a parallel region costs more than it saves.
   constexpr long long parallel_work = 1 << 14;
-  const int cpu = detail::serial_only || detail::reverse_launches || replaying() ? 1
-                                                                              : usable_cpu_threads(cpu_threads());
   if (cpu <= 1 || work < parallel_work || threads == 1) {
     run(ctx, 0, threads);
     return;

@@ -20,4 +20,11 @@ cudaError_t record_error(cudaError_t error);
 // small or launches are serial), and returns when all have finished.
 void run_ranges(long long threads, long long work, range_fn run, void* ctx);
 
+// How many CPU threads the calling thread's launches spread over.
+int launch_cpu_threads();
+
+// run_ranges on at most `cpu` CPU threads, whatever the calling thread's
+// order; range t of n is [threads * t / n, threads * (t + 1) / n).
+void run_ranges_on(int cpu, long long threads, long long work, range_fn run, void* ctx);
+
 }  // namespace vuzodar::standin

@@ -206,21 +206,60 @@ class reversed {
 
 // A live allocation with its bytes at the launch's start and after the
 // usual order.
+// The copies of one allocation, in the copy store below.
 struct saved_block {
   device_block block;
-  std::unique_ptr<unsigned char[]> before, first;
+  unsigned char* before;
+  unsigned char* first;
 };
+
+// Where checked launches keep their copies: one buffer, kept from launch to
+// launch (checked launches run one at a time, under the gate), so that a
+// launch's copies land on pages already mapped instead of faulting in
+// fresh ones each time. It grows to the largest need seen.
+class copy_store {
+ public:
+  // `bytes` of room, or NULL when host memory runs out.
+  unsigned char* room(std::size_t bytes) {
+    if (bytes > capacity_) {
+      data_.reset();
+      capacity_ = 0;
+      data_.reset(new (std::nothrow) unsigned char[bytes]);
+      if (data_ == nullptr) return nullptr;
+      capacity_ = bytes;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+copy_store& copies() {
+  static copy_store store;
+  return store;
+}
 
 // Copies every live allocation; false when host memory for the copies runs out.
 bool save_before(std::vector<saved_block>& saved) {
+  constexpr std::size_t line = 64;
+  const auto padded = [](std::size_t n) { return (n + line - 1) / line * line; };
   try {
-    for (const device_block& b : live_blocks()) {
-      saved_block s{b, nullptr, nullptr};
-      s.before.reset(new (std::nothrow) unsigned char[b.bytes]);
-      s.first.reset(new (std::nothrow) unsigned char[b.bytes]);
-      if (s.before == nullptr || s.first == nullptr) return false;
-      std::memcpy(s.before.get(), b.base, b.bytes);
-      saved.push_back(std::move(s));
+    const std::vector<device_block> live = live_blocks();
+    std::size_t total = 0;
+    for (const device_block& b : live) {
+      const std::size_t p = padded(b.bytes);
+      if (p < b.bytes || total > SIZE_MAX / 2 - p) return false;
+      total += 2 * p;
+    }
+    unsigned char* at = copies().room(total);
+    if (at == nullptr && total > 0) return false;
+    for (const device_block& b : live) {
+      const std::size_t p = padded(b.bytes);
+      saved.push_back(saved_block{b, at, at + p});
+      at += 2 * p;
+      std::memcpy(saved.back().before, b.base, b.bytes);
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -229,10 +268,10 @@ bool save_before(std::vector<saved_block>& saved) {
 }
 
 void keep_first(std::vector<saved_block>& saved) {
-  for (saved_block& s : saved) std::memcpy(s.first.get(), s.block.base, s.block.bytes);
+  for (saved_block& s : saved) std::memcpy(s.first, s.block.base, s.block.bytes);
 }
 void restore_before(std::vector<saved_block>& saved) {
-  for (saved_block& s : saved) std::memcpy(s.block.base, s.before.get(), s.block.bytes);
+  for (saved_block& s : saved) std::memcpy(s.block.base, s.before, s.block.bytes);
 }
 
 // Where the two orders differ outside the atomic addresses: the allocation
@@ -277,11 +316,11 @@ difference compare(const std::vector<saved_block>& saved, const std::vector<byte
   difference d;
   for (std::size_t k = 0; k < saved.size(); ++k) {
     const saved_block& s = saved[k];
-    if (std::memcmp(s.first.get(), s.block.base, s.block.bytes) == 0) continue;
+    if (std::memcmp(s.first, s.block.base, s.block.bytes) == 0) continue;
     const auto base = reinterpret_cast<std::uintptr_t>(s.block.base);
     const auto from = std::upper_bound(atomics.begin(), atomics.end(), byte_range{base, base},
                                        [](const byte_range& x, const byte_range& r) { return x.first < r.second; });
-    const block_count c = count_differences(s.first.get(), s.block.base, s.block.bytes, base, from, atomics.end());
+    const block_count c = count_differences(s.first, s.block.base, s.block.bytes, base, from, atomics.end());
     if (c.bytes == 0) continue;
     if (d.found) {
       ++d.other_blocks;
@@ -417,7 +456,7 @@ void report(const char* kernel, const saved_block& s, const difference& d, const
   if (d.other_blocks > 0) std::fprintf(stderr, ", and %zu other allocations differ", d.other_blocks);
   std::fprintf(stderr, "\n");
   std::fprintf(stderr, "rerirazi2 racecheck:   bytes %zu..%zu: %s in the usual order, %s in reverse order\n", e.offset,
-               e.offset + e.bytes - 1, value_text(s.first.get() + e.offset, e.bytes).c_str(),
+               e.offset + e.bytes - 1, value_text(s.first + e.offset, e.bytes).c_str(),
                value_text(reversed, e.bytes).c_str());
   std::fprintf(stderr, "rerirazi2 racecheck:   %s\n", who.c_str());
   funlockfile(stderr);
@@ -468,8 +507,8 @@ cudaError_t run_checked(const char* kernel, dim3, dim3, whole_launch_fn run, voi
   // The launch keeps the result of the usual order.
   const auto keep_usual_result = [&] {
     for (saved_block& s : saved)
-      if (std::memcmp(s.block.base, s.first.get(), s.block.bytes) != 0)
-        std::memcpy(s.block.base, s.first.get(), s.block.bytes);
+      if (std::memcmp(s.block.base, s.first, s.block.bytes) != 0)
+        std::memcpy(s.block.base, s.first, s.block.bytes);
   };
   if (!recorded) {
     keep_usual_result();

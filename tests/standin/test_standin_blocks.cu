@@ -4,6 +4,7 @@
 // fiber stack setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,60 @@ TEST_F(StandinBlocks, AReversedRunStartsWithTheLastBlockAndThread) {
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   EXPECT_EQ(slot.read(), std::vector<int>(4, 49));
   EXPECT_EQ(seen.read(), (std::vector<int>{3, 2, 1, 0, 0, 0, 0, 0, 4}));
+}
+
+// A kernel that reaches no barrier keeps its plain loop in reverse: at one
+// CPU thread the grid's last logical thread runs first, and at every CPU
+// thread count each logical thread runs once. A barrier reached there still
+// fails the launch.
+VUZODAR_KERNEL void ticket_kf(int* counter, int* ticket) {
+  const unsigned block = blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z);
+  const unsigned thread = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+  ticket[block * blockDim.x * blockDim.y * blockDim.z + thread] = atomicAdd(counter, 1);
+}
+
+VUZODAR_KERNEL void barrier_if_kf(const int* flag, int* out) {
+  if (*flag != 0) __syncthreads();
+  out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+
+TEST_F(StandinBlocks, AReversedPlainRunWalksTheGridFromItsLastThread) {
+  // The tickets depend on the order by design, which the race check reports.
+  const bool checked = standin::race_check();
+  standin::set_race_check(false);
+  const struct {
+    dim3 grid, block;
+  } shapes[] = {{dim3(7), dim3(33)}, {dim3(3, 2, 2), dim3(4, 3, 2)}, {dim3(300), dim3(256)}};
+  for (const auto& shape : shapes) {
+    const int n = static_cast<int>(shape.grid.x * shape.grid.y * shape.grid.z * shape.block.x * shape.block.y *
+                                   shape.block.z);
+    for (int cpu : {1, 0}) {
+      standin::set_cpu_threads(cpu);
+      device_buffer<int> counter(1, 0), ticket(static_cast<std::size_t>(n), -1);
+      vuzodar::launch<ticket_kf>(shape.grid, shape.block, counter.get(), ticket.get());  // learnt plain
+      cudaMemset(counter.get(), 0, sizeof(int));
+      standin::set_reverse_order(true);
+      vuzodar::launch<ticket_kf>(shape.grid, shape.block, counter.get(), ticket.get());
+      standin::set_reverse_order(false);
+      ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+      std::vector<int> got = ticket.read();
+      if (cpu == 1) {
+        for (int i = 0; i < n; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], n - 1 - i) << i;
+      } else {
+        std::sort(got.begin(), got.end());
+        for (int i = 0; i < n; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i) << i;
+      }
+    }
+  }
+  standin::set_cpu_threads(0);
+  device_buffer<int> off(1, 0), on(1, 1), out(8 * 64, 0);
+  vuzodar::launch<barrier_if_kf>(8, 64, off.get(), out.get());
+  standin::set_reverse_order(true);
+  const outcome failed = run([&] { vuzodar::launch<barrier_if_kf>(8, 64, on.get(), out.get()); });
+  standin::set_reverse_order(false);
+  EXPECT_EQ(failed.error, cudaErrorLaunchFailure);
+  EXPECT_NE(failed.printed.find("plain loop"), std::string::npos) << failed.printed;
+  standin::set_race_check(checked);
 }
 
 // The launch the source rewriter makes: a generic lambda calling a template

@@ -14,8 +14,8 @@
 ///   there can abandon the range and fail the launch instead of giving a
 ///   wrong result.
 /// - fibers: each block runs on one CPU thread with every logical thread a
-///   fiber (a stackful coroutine; the executor's own switch on x86-64,
-///   Boost.Context's fcontext elsewhere); at every barrier and warp function
+///   fiber (a stackful coroutine switched by Boost.Context's fcontext); at
+///   every barrier and warp function
 ///   a fiber switches to the block's next ready one, in thread order, once
 ///   per barrier interval.
 ///
@@ -53,9 +53,10 @@ void set_fiber_stack_size(std::size_t bytes);
 
 /// For the calling host thread's later launches: run the blocks in reverse
 /// order, the threads of each block in reverse, and the fibers of every
-/// barrier interval in reverse; the launch then runs as fibers, one logical
-/// thread at a time on the calling thread. A race-free kernel gives the same
-/// result either way.
+/// barrier interval in reverse. A kernel known to reach no barrier runs as a
+/// descending loop on the usual CPU threads (each walks the mirror of its
+/// usual range from the top); any other runs as fibers on the calling
+/// thread. A race-free kernel gives the same result either way.
 void set_reverse_order(bool reverse);
 /// Whether the calling host thread's launches run in reverse.
 bool reverse_order();
@@ -152,6 +153,33 @@ inline void for_each_logical_thread(const dim3& grid, const dim3& block, long lo
   }
 }
 
+/// Sets the indices of every logical thread with global linear index in
+/// [first, last) in turn, from the last down to the first, and calls f() for
+/// each: the blocks in reverse, the threads of each block in reverse. The
+/// race check's second order for kernels that run as plain loops.
+template <typename F>
+inline void for_each_logical_thread_reversed(const dim3& grid, const dim3& block, long long first, long long last,
+                                             F&& f) {
+  gridDim = grid;
+  blockDim = block;
+  const long long per_block = static_cast<long long>(block.x) * block.y * block.z;
+  const long long grid_xy = static_cast<long long>(grid.x) * grid.y;
+  const bool one_dimensional = block.y == 1 && block.z == 1;
+  for (long long g = last; g > first;) {
+    const long long b = (g - 1) / per_block;
+    const long long block_start = b * per_block;
+    const long long stop = first > block_start ? first - block_start : 0;
+    blockIdx = uint3{static_cast<unsigned int>(b % grid.x), static_cast<unsigned int>(b % grid_xy / grid.x),
+                     static_cast<unsigned int>(b / grid_xy)};
+    for (auto t = static_cast<unsigned int>(g - block_start); t-- > stop;) {
+      threadIdx = one_dimensional ? uint3{t, 0, 0}
+                                  : uint3{t % block.x, t / block.x % block.y, t / (block.x * block.y)};
+      f();
+    }
+    g = block_start + stop;
+  }
+}
+
 /// What the executor has learnt of a kernel: whether it reaches barriers or
 /// warp functions (see the file's comment).
 enum class sync_mode : int { unknown, plain, fibers };
@@ -176,6 +204,8 @@ struct kernel_launch {
   void* context;
   /// Runs the logical threads [first, last) as a plain loop.
   void (*run_range)(void* context, long long first, long long last);
+  /// Runs the logical threads [first, last) as a plain loop, last first.
+  void (*run_range_reversed)(void* context, long long first, long long last);
   /// Runs the logical thread whose indices are set, once.
   void (*run_one)(void* context);
 };
@@ -231,6 +261,18 @@ void run_logical_threads(void* c, long long first, long long last) {
   });
 }
 
+// run_logical_threads from the last logical thread of the range down.
+template <typename Context>
+void run_logical_threads_reversed(void* c, long long first, long long last) {
+  const Context& x = *static_cast<const Context*>(c);
+  const auto kernel = x.kernel;
+  const auto params = x.params;
+  for_each_logical_thread_reversed(x.grid, x.block, first, last, [&] {
+    auto own = params;
+    std::apply(kernel, std::move(own));
+  });
+}
+
 // Runs the logical thread whose indices the executor has set.
 template <typename Context>
 void run_logical_thread(void* c) {
@@ -245,6 +287,7 @@ inline void host_launch(kernel_launch how, Kernel kernel, Args&&... args) {
   context ctx{kernel, Params(std::forward<Args>(args)...), how.config.grid, how.config.block};
   how.context = &ctx;
   how.run_range = &run_logical_threads<context>;
+  how.run_range_reversed = &run_logical_threads_reversed<context>;
   how.run_one = &run_logical_thread<context>;
   execute(how);
 }
@@ -258,7 +301,7 @@ inline void launch_kernel(void (*kernel)(KParams...), const launch_config& confi
     return;
   }
   const kernel_launch how{nullptr, nullptr, reinterpret_cast<const void*>(kernel), nullptr, config,
-                          nullptr, nullptr, nullptr};
+                          nullptr, nullptr, nullptr, nullptr};
   host_launch<void (*)(KParams...), params>(how, kernel, static_cast<KParams>(std::forward<Args>(args))...);
 }
 
@@ -268,7 +311,8 @@ inline void launch_named(const launch_config& config, Args&&... args) {
   using params = typename kernel_params<decltype(Kernel)>::type;
   static_assert(Kernel != nullptr, "launch<kernel> needs a kernel");
   const kernel_launch how{nullptr, signature_naming<Kernel>(), reinterpret_cast<const void*>(Kernel),
-                          &site_of_type<constant_kernel<Kernel>>, config, nullptr, nullptr, nullptr};
+                          &site_of_type<constant_kernel<Kernel>>, config, nullptr, nullptr, nullptr,
+                          nullptr};
   host_launch<constant_kernel<Kernel>, params>(how, constant_kernel<Kernel>{}, std::forward<Args>(args)...);
 }
 
@@ -279,7 +323,7 @@ inline void launch_named(const launch_config& config, Args&&... args) {
 /// once, here.
 template <typename F, typename... Args>
 inline void launch_rewritten(const char* name, const launch_config& cfg, F f, Args&&... args) {
-  const kernel_launch how{name, nullptr, nullptr, &site_of_type<F>, cfg, nullptr, nullptr, nullptr};
+  const kernel_launch how{name, nullptr, nullptr, &site_of_type<F>, cfg, nullptr, nullptr, nullptr, nullptr};
   host_launch<F, std::tuple<std::decay_t<Args>...>>(how, f, std::forward<Args>(args)...);
 }
 
