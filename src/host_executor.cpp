@@ -94,7 +94,7 @@ struct malloc_allocator {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     // sizeof(T) is a multiple of alignof(T), as aligned_alloc needs.
     void* p = alignof(T) > alignof(std::max_align_t) ? std::aligned_alloc(alignof(T), n * sizeof(T))
-                                                      : std::malloc(n * sizeof(T));
+                                                     : std::malloc(n * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
@@ -123,11 +123,14 @@ std::size_t stack_from_environment() {
   char* end = nullptr;
   const unsigned long long n = std::strtoull(v, &end, 10);
   unsigned long long scale = 1;
-  if (*end == 'K' || *end == 'k') scale = 1ull << 10, ++end;
-  else if (*end == 'M' || *end == 'm') scale = 1ull << 20, ++end;
+  if (*end == 'K' || *end == 'k')
+    scale = 1ull << 10, ++end;
+  else if (*end == 'M' || *end == 'm')
+    scale = 1ull << 20, ++end;
   if (*end != '\0' || n == 0 || n > (1ull << 30) / scale) {
-    standin::explain("RERIRAZI2_FIBER_STACK=%s is not a size such as 65536, 64K or 1M; fiber stacks keep %zu bytes",
-                     v, default_stack_bytes);
+    standin::explain(
+        "RERIRAZI2_FIBER_STACK=%s is not a size such as 65536, 64K or 1M; fiber stacks keep %zu bytes", v,
+        default_stack_bytes);
     return default_stack_bytes;
   }
   return rounded_stack(static_cast<std::size_t>(n * scale));
@@ -346,10 +349,10 @@ struct cpu_state {
   stack_pool plain_pool;  // the stack of plain ranges
   block_run block;
   shared_buffer shared;
-  launch_state* running = nullptr;   // the launch whose kernel this thread runs
-  fiber_stack* on_stack = nullptr;   // the fiber stack it runs on, if any
-  fiber_stack* retired = nullptr;    // a stack just left for good
-  fctx::fcontext_t home = nullptr;   // where fibers switch back to
+  launch_state* running = nullptr;  // the launch whose kernel this thread runs
+  fiber_stack* on_stack = nullptr;  // the fiber stack it runs on, if any
+  fiber_stack* retired = nullptr;   // a stack just left for good
+  fctx::fcontext_t home = nullptr;  // where fibers switch back to
   bool in_plain = false;
   bool plain_abandoned = false;
   long long plain_first = 0, plain_last = 0;
@@ -398,10 +401,21 @@ struct cpu_state {
 
 thread_local cpu_state* this_cpu_state = nullptr;
 
+// The state is built in thread-local storage by hand and torn down by a
+// thread-specific key's destructor: for a thread_local object with a
+// destructor glibc registers that destructor at first use, and ends the
+// process when host memory for the registration has run out. Without the
+// key (no memory for it either) the state is left to the process's exit.
+void tear_down(void* state) { static_cast<cpu_state*>(state)->~cpu_state(); }
+
 cpu_state& first_use() {
-  thread_local cpu_state state;
-  this_cpu_state = &state;
-  return state;
+  alignas(cpu_state) thread_local unsigned char storage[sizeof(cpu_state)];
+  static pthread_key_t key;
+  static const bool keyed = pthread_key_create(&key, &tear_down) == 0;
+  cpu_state* state = new (storage) cpu_state;
+  if (keyed) pthread_setspecific(key, state);
+  this_cpu_state = state;
+  return *state;
 }
 
 // Called at every switch: the plain pointer is one load after first use.
@@ -433,7 +447,8 @@ __attribute__((always_inline)) inline void arrive(cpu_state& c, fctx::transfer_t
 
 // Switches to `target`, which runs on s (NULL: home, the CPU thread's own
 // stack); the current context goes to *slot. Returns when switched back.
-__attribute__((always_inline)) inline void jump_to(cpu_state& c, fctx::fcontext_t target, fiber_stack* s, fctx::fcontext_t* slot) {
+__attribute__((always_inline)) inline void jump_to(cpu_state& c, fctx::fcontext_t target, fiber_stack* s,
+                                                   fctx::fcontext_t* slot) {
   void* fake = nullptr;
 #if defined(RERIRAZI2_EXEC_ASAN)
   if (s != nullptr)
@@ -506,8 +521,8 @@ void report(launch_state& l, const char* format, ...) {
 
 std::string where(const lane& t) {
   char text[96];
-  std::snprintf(text, sizeof text, "block (%u, %u, %u), thread (%u, %u, %u)", blockIdx.x, blockIdx.y, blockIdx.z,
-                t.index.x, t.index.y, t.index.z);
+  std::snprintf(text, sizeof text, "block (%u, %u, %u), thread (%u, %u, %u)", blockIdx.x, blockIdx.y,
+                blockIdx.z, t.index.x, t.index.y, t.index.z);
   return text;
 }
 
@@ -541,8 +556,9 @@ void on_segv(int sig, siginfo_t* info, void* context) {
     } else {
       append(at, end, "?");
     }
-    append(at, end, " overflowed its fiber stack; raise RERIRAZI2_FIBER_STACK (bytes, K or M) or call "
-                    "vuzodar::standin::set_fiber_stack_size\n");
+    append(at, end,
+           " overflowed its fiber stack; raise RERIRAZI2_FIBER_STACK (bytes, K or M) or call "
+           "vuzodar::standin::set_fiber_stack_size\n");
     const ssize_t written = write(STDERR_FILENO, line, static_cast<std::size_t>(at - line));
     (void)written;
   }
@@ -701,7 +717,8 @@ bool complete_warp_functions(launch_state& l, block_run& b) {
           break;
         }
         if (o.state == wait_state::warp && (o.op != t.op || (o.mask & present) != m)) {
-          report(l, "%s: lanes %d and %d of a warp wait at different warp functions or masks (0x%08x, 0x%08x)",
+          report(l,
+                 "%s: lanes %d and %d of a warp wait at different warp functions or masks (0x%08x, 0x%08x)",
                  where(t).c_str(), i, j, t.mask, o.mask);
           b.failed = true;
           break;
@@ -805,7 +822,8 @@ void report_deadlock(launch_state& l, const block_run& b) {
   for (const lane& t : b.lanes)
     if (t.state == wait_state::warp) ++warp_waiting;
   report(l,
-         "block (%u, %u, %u) deadlocked: %d threads wait at __syncthreads() and %d at warp functions whose lanes "
+         "block (%u, %u, %u) deadlocked: %d threads wait at __syncthreads() and %d at warp functions whose "
+         "lanes "
          "can never all arrive",
          blockIdx.x, blockIdx.y, blockIdx.z, b.at_barrier, warp_waiting);
 }
@@ -815,8 +833,8 @@ void report_deadlock(launch_state& l, const block_run& b) {
 bool run_block(cpu_state& c, launch_state& l, long long linear) {
   const launch_config& cfg = l.k->config;
   const long long gxy = static_cast<long long>(cfg.grid.x) * cfg.grid.y;
-  blockIdx = uint3{static_cast<unsigned>(linear % cfg.grid.x), static_cast<unsigned>(linear % gxy / cfg.grid.x),
-                   static_cast<unsigned>(linear / gxy)};
+  blockIdx = uint3{static_cast<unsigned>(linear % cfg.grid.x),
+                   static_cast<unsigned>(linear % gxy / cfg.grid.x), static_cast<unsigned>(linear / gxy)};
 #if defined(RERIRAZI2_EXEC_VALGRIND)
   if (c.shared.data != nullptr) VALGRIND_MAKE_MEM_UNDEFINED(c.shared.data, cfg.shared_bytes);
 #endif
@@ -831,9 +849,17 @@ bool run_block(cpu_state& c, launch_state& l, long long linear) {
   for (int i = 0; i < n; ++i) {
     const auto u = static_cast<unsigned>(i);
     b.lanes[static_cast<std::size_t>(i)] =
-        lane{nullptr,          nullptr,
+        lane{nullptr,
+             nullptr,
              uint3{u % cfg.block.x, u / cfg.block.x % cfg.block.y, u / (cfg.block.x * cfg.block.y)},
-             wait_state::ready, 32, warp_kind::sync, barrier_kind::plain, 0, 0, 0, 0};
+             wait_state::ready,
+             32,
+             warp_kind::sync,
+             barrier_kind::plain,
+             0,
+             0,
+             0,
+             0};
   }
   b.live = n;
   b.at_barrier = 0;
@@ -869,8 +895,8 @@ bool run_block(cpu_state& c, launch_state& l, long long linear) {
 void prepare(cpu_state& c, launch_state& l) {
   gridDim = l.k->config.grid;
   blockDim = l.k->config.block;
-  if (!c.shared.fit(l.k->config.shared_bytes)) report(l, "no memory for %zu bytes of dynamic shared memory",
-                                                      l.k->config.shared_bytes);
+  if (!c.shared.fit(l.k->config.shared_bytes))
+    report(l, "no memory for %zu bytes of dynamic shared memory", l.k->config.shared_bytes);
   dynamic_shared_base = c.shared.data;
 #if defined(RERIRAZI2_EXEC_VALGRIND)
   if (c.shared.data != nullptr) VALGRIND_MAKE_MEM_UNDEFINED(c.shared.data, l.k->config.shared_bytes);
@@ -909,8 +935,9 @@ void plain_range(void* p, long long first, long long last) {
 }
 
 std::mutex sites_lock;
-using site_map = std::unordered_map<const void*, launch_site, std::hash<const void*>, std::equal_to<const void*>,
-                                    malloc_allocator<std::pair<const void* const, launch_site>>>;
+using site_map =
+    std::unordered_map<const void*, launch_site, std::hash<const void*>, std::equal_to<const void*>,
+                       malloc_allocator<std::pair<const void* const, launch_site>>>;
 // Never destroyed: launches from static destructors still find it.
 site_map& sites_by_address() {
   static site_map* m = [] {
@@ -939,10 +966,11 @@ launch_site* site_at(const void* address) {
 __attribute__((noinline, cold)) void outside_fiber_block(cpu_state& c, const char* function) {
   if (c.in_plain && c.running != nullptr) {
     launch_state& l = *c.running;
-    report(l,
-           "%s reached in block (%u, %u, %u), thread (%u, %u, %u), which ran as a plain loop because the kernel "
-           "reached no barrier before; this launch fails, and the kernel runs as fibers from its next launch",
-           function, blockIdx.x, blockIdx.y, blockIdx.z, threadIdx.x, threadIdx.y, threadIdx.z);
+    report(
+        l,
+        "%s reached in block (%u, %u, %u), thread (%u, %u, %u), which ran as a plain loop because the kernel "
+        "reached no barrier before; this launch fails, and the kernel runs as fibers from its next launch",
+        function, blockIdx.x, blockIdx.y, blockIdx.z, threadIdx.x, threadIdx.y, threadIdx.z);
     l.site->mode.store(static_cast<int>(sync_mode::fibers), std::memory_order_relaxed);
     c.plain_abandoned = true;
     jump_to(c, c.home, nullptr, nullptr);
@@ -985,9 +1013,9 @@ int block_barrier(barrier_kind kind, int predicate) {
 }
 
 std::uint64_t warp_function(warp_kind kind, unsigned mask, std::uint64_t value, int arg, int width) {
-  static const char* const names[] = {"__syncwarp()",   "__shfl_sync()",   "__shfl_up_sync()",
+  static const char* const names[] = {"__syncwarp()",       "__shfl_sync()",     "__shfl_up_sync()",
                                       "__shfl_down_sync()", "__shfl_xor_sync()", "__ballot_sync()",
-                                      "__any_sync()",   "__all_sync()",    "__match_any_sync()"};
+                                      "__any_sync()",       "__all_sync()",      "__match_any_sync()"};
   cpu_state& c = cpu();
   lane* t = calling_lane(c, names, static_cast<int>(kind));
   if (t == nullptr) return value;
@@ -1039,16 +1067,18 @@ void execute(const kernel_launch& k) {
   }
   const std::size_t limit = standin::dynamic_shared_limit(k.address);
   if (cfg.shared_bytes > limit) {
-    standin::explain("launch of kernel %s refused: %zu bytes of dynamic shared memory, more than the %zu allowed",
-                     printable_name(k).c_str(), cfg.shared_bytes, limit);
+    standin::explain(
+        "launch of kernel %s refused: %zu bytes of dynamic shared memory, more than the %zu allowed",
+        printable_name(k).c_str(), cfg.shared_bytes, limit);
     standin::record_error(cudaErrorInvalidValue);
     return;
   }
   // The launch is only read; the check's interface passes it untyped.
   void* const launch = const_cast<kernel_launch*>(&k);
-  const cudaError_t e = standin::race_check_enabled()
-                            ? standin::run_checked(printable_name(k).c_str(), cfg.grid, cfg.block, &run_in_mode, launch)
-                            : run_in_mode(launch);
+  const cudaError_t e =
+      standin::race_check_enabled()
+          ? standin::run_checked(printable_name(k).c_str(), cfg.grid, cfg.block, &run_in_mode, launch)
+          : run_in_mode(launch);
   if (e != cudaSuccess) standin::record_error(e);
 }
 
@@ -1067,8 +1097,9 @@ cudaError_t run_in_mode(void* launch) {
   // The reverse order keeps plain loops for kernels known to reach no
   // barrier; one not yet known runs as fibers, which is right for any.
   const auto learnt = static_cast<sync_mode>(l.site->mode.load(std::memory_order_relaxed));
-  l.mode = fibers_forced() || standin::replaying() || (l.reverse && learnt != sync_mode::plain) ? sync_mode::fibers
-                                                                                                : learnt;
+  l.mode = fibers_forced() || standin::replaying() || (l.reverse && learnt != sync_mode::plain)
+               ? sync_mode::fibers
+               : learnt;
   l.per_block = static_cast<long long>(cfg.block.x) * cfg.block.y * cfg.block.z;
   l.blocks = static_cast<long long>(cfg.grid.x) * cfg.grid.y * cfg.grid.z;
   l.first_block = 0;

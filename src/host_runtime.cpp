@@ -74,8 +74,7 @@ int launch_threads() {
 
 // CUDA's limits on launch sizes, and 32-bit global thread indices.
 bool launch_size_valid(const dim3& grid, const dim3& block) {
-  if (grid.x == 0 || grid.y == 0 || grid.z == 0 || block.x == 0 || block.y == 0 || block.z == 0)
-    return false;
+  if (grid.x == 0 || grid.y == 0 || grid.z == 0 || block.x == 0 || block.y == 0 || block.z == 0) return false;
   if (block.x > 1024 || block.y > 1024 || block.z > 64) return false;
   const unsigned long long per_block = static_cast<unsigned long long>(block.x) * block.y * block.z;
   if (per_block > 1024) return false;
@@ -156,8 +155,9 @@ bool side_valid(const registry& r, const char* call_name, const char* arg, const
   }
   const place s = locate(r, p, bytes);
   if (s.crossed != nullptr) {
-    why.set("%s: %s %p is host memory, but its %zu bytes run into the %s block of %zu bytes at %p", call_name, arg,
-            p, bytes, kind_name(s.crossed->kind), s.crossed->bytes, reinterpret_cast<void*>(s.crossed_base));
+    why.set("%s: %s %p is host memory, but its %zu bytes run into the %s block of %zu bytes at %p", call_name,
+            arg, p, bytes, kind_name(s.crossed->kind), s.crossed->bytes,
+            reinterpret_cast<void*>(s.crossed_base));
     return false;
   }
   if (s.block != nullptr && !s.fits) {
@@ -165,21 +165,23 @@ bool side_valid(const registry& r, const char* call_name, const char* arg, const
       why.set("%s: %s %p lies past the end of the %s block of %zu bytes at %p", call_name, arg, p,
               kind_name(s.block->kind), s.block->bytes, reinterpret_cast<void*>(s.base));
     } else {
-      why.set("%s: %s %p lies %zu bytes into the %s block of %zu bytes at %p: %zu bytes are left, %zu asked", call_name,
-              arg, p, s.offset, kind_name(s.block->kind), s.block->bytes, reinterpret_cast<void*>(s.base),
-              s.block->bytes - s.offset, bytes);
+      why.set("%s: %s %p lies %zu bytes into the %s block of %zu bytes at %p: %zu bytes are left, %zu asked",
+              call_name, arg, p, s.offset, kind_name(s.block->kind), s.block->bytes,
+              reinterpret_cast<void*>(s.base), s.block->bytes - s.offset, bytes);
     }
     return false;
   }
   if (wanted == role::device && !s.device_memory()) {
     const char* what = s.block != nullptr ? "pinned host memory" : "host memory";
-    if (kind != nullptr) why.set("%s: %s %p is %s, but %s names it device memory", call_name, arg, p, what, kind);
-    else why.set("%s: %s %p is %s, not device memory", call_name, arg, p, what);
+    if (kind != nullptr)
+      why.set("%s: %s %p is %s, but %s names it device memory", call_name, arg, p, what, kind);
+    else
+      why.set("%s: %s %p is %s, not device memory", call_name, arg, p, what);
     return false;
   }
   if (wanted == role::host && !s.host_memory()) {
-    why.set("%s: %s %p is device memory (the block of %zu bytes at %p), but %s names it host memory", call_name, arg,
-            p, s.block->bytes, reinterpret_cast<void*>(s.base), kind);
+    why.set("%s: %s %p is device memory (the block of %zu bytes at %p), but %s names it host memory",
+            call_name, arg, p, s.block->bytes, reinterpret_cast<void*>(s.base), kind);
     return false;
   }
   return true;
@@ -188,8 +190,12 @@ bool side_valid(const registry& r, const char* call_name, const char* arg, const
 bool copy_roles(cudaMemcpyKind kind, role& dst, role& src, const char*& name) {
   switch (kind) {
     case cudaMemcpyHostToHost: dst = role::host, src = role::host, name = "cudaMemcpyHostToHost"; return true;
-    case cudaMemcpyHostToDevice: dst = role::device, src = role::host, name = "cudaMemcpyHostToDevice"; return true;
-    case cudaMemcpyDeviceToHost: dst = role::host, src = role::device, name = "cudaMemcpyDeviceToHost"; return true;
+    case cudaMemcpyHostToDevice:
+      dst = role::device, src = role::host, name = "cudaMemcpyHostToDevice";
+      return true;
+    case cudaMemcpyDeviceToHost:
+      dst = role::host, src = role::device, name = "cudaMemcpyDeviceToHost";
+      return true;
     case cudaMemcpyDeviceToDevice:
       dst = role::device, src = role::device, name = "cudaMemcpyDeviceToDevice";
       return true;
@@ -198,7 +204,8 @@ bool copy_roles(cudaMemcpyKind kind, role& dst, role& src, const char*& name) {
   return false;
 }
 
-cudaError_t copy_bytes(const char* call_name, void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind) {
+cudaError_t copy_bytes(const char* call_name, void* dst, const void* src, std::size_t bytes,
+                       cudaMemcpyKind kind) {
   role to = role::any, from = role::any;
   const char* name = nullptr;
   reason why;
@@ -263,12 +270,13 @@ void unmark(void* p, std::size_t reserved) {
 // memory), or refuses: the check and the accounting are one step, so
 // concurrent allocations cannot pass the capacity together. A device that
 // holds more than a lowered capacity has no room at all.
-bool reserve(registry& r, int device, std::size_t bytes, block_kind kind, const char* call_name, reason& why) {
+bool reserve(registry& r, int device, std::size_t bytes, block_kind kind, const char* call_name,
+             reason& why) {
   std::lock_guard<std::mutex> guard(r.lock);
   if (kind == block_kind::pinned) {
     if (bytes > pinned_capacity - r.pinned_bytes) {
-      why.set("%s: %zu bytes asked, but only %zu of the %zu bytes of pinned host memory are free", call_name, bytes,
-              pinned_capacity - r.pinned_bytes, pinned_capacity);
+      why.set("%s: %zu bytes asked, but only %zu of the %zu bytes of pinned host memory are free", call_name,
+              bytes, pinned_capacity - r.pinned_bytes, pinned_capacity);
       return false;
     }
     r.pinned_bytes += bytes;
@@ -276,8 +284,8 @@ bool reserve(registry& r, int device, std::size_t bytes, block_kind kind, const 
   }
   const std::size_t free = room(r, device);
   if (bytes > free) {
-    why.set("%s: %zu bytes asked, but device %d has %zu of its %zu bytes free", call_name, bytes, device, free,
-            r.capacity);
+    why.set("%s: %zu bytes asked, but device %d has %zu of its %zu bytes free", call_name, bytes, device,
+            free, r.capacity);
     return false;
   }
   r.device_bytes[static_cast<std::size_t>(device)] += bytes;
@@ -319,8 +327,8 @@ void erase_block(registry& r, std::map<std::uintptr_t, allocation>::iterator it)
 
 }  // namespace
 
-cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind_of_call, const char* call_name,
-                       const void* site) {
+cudaError_t make_block(void** ptr, std::size_t bytes, block_kind kind, call kind_of_call,
+                       const char* call_name, const void* site) {
   *ptr = nullptr;
   const device_memory_gate gate;
   registry& r = live();
@@ -467,7 +475,8 @@ std::vector<device_block> live_blocks() {
   std::vector<device_block> blocks;
   blocks.reserve(r.blocks.size());
   for (const auto& [base, a] : r.blocks)
-    if (a.kind != block_kind::pinned) blocks.push_back({reinterpret_cast<unsigned char*>(base), a.bytes, a.site});
+    if (a.kind != block_kind::pinned)
+      blocks.push_back({reinterpret_cast<unsigned char*>(base), a.bytes, a.site});
   return blocks;
 }
 
@@ -487,12 +496,14 @@ cudaError_t run_launch(dim3 grid, dim3 block, long long work, range_fn run, void
 
 using vuzodar::standin::call;
 using vuzodar::standin::injected_fault;
-using vuzodar::standin::record;
 using vuzodar::standin::reason;
+using vuzodar::standin::record;
 using vuzodar::standin::refuse;
 
 namespace {
-bool device_or_managed(vuzodar::standin::block_kind kind) { return kind != vuzodar::standin::block_kind::pinned; }
+bool device_or_managed(vuzodar::standin::block_kind kind) {
+  return kind != vuzodar::standin::block_kind::pinned;
+}
 }  // namespace
 
 cudaError_t cudaMalloc(void** devptr, std::size_t bytes) {

@@ -288,8 +288,8 @@ struct difference {
 struct block_count {
   std::size_t first = 0, bytes = 0, elements = 0;
 };
-block_count count_differences(const unsigned char* a, const unsigned char* b, std::size_t n, std::uintptr_t base,
-                              std::vector<byte_range>::const_iterator atomic,
+block_count count_differences(const unsigned char* a, const unsigned char* b, std::size_t n,
+                              std::uintptr_t base, std::vector<byte_range>::const_iterator atomic,
                               std::vector<byte_range>::const_iterator atomic_end) {
   constexpr std::size_t chunk = 64;
   block_count c;
@@ -318,8 +318,9 @@ difference compare(const std::vector<saved_block>& saved, const std::vector<byte
     const saved_block& s = saved[k];
     if (std::memcmp(s.first, s.block.base, s.block.bytes) == 0) continue;
     const auto base = reinterpret_cast<std::uintptr_t>(s.block.base);
-    const auto from = std::upper_bound(atomics.begin(), atomics.end(), byte_range{base, base},
-                                       [](const byte_range& x, const byte_range& r) { return x.first < r.second; });
+    const auto from =
+        std::upper_bound(atomics.begin(), atomics.end(), byte_range{base, base},
+                         [](const byte_range& x, const byte_range& r) { return x.first < r.second; });
     const block_count c = count_differences(s.first, s.block.base, s.block.bytes, base, from, atomics.end());
     if (c.bytes == 0) continue;
     if (d.found) {
@@ -398,13 +399,15 @@ std::string allocation_site(const void* site) {
   Dl_info info{};
   if (dladdr(reinterpret_cast<const void*>(call), &info) != 0 && info.dli_sname != nullptr) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status),
-                                                 std::free);
-    std::snprintf(text, sizeof text, "+0x%zx", static_cast<std::size_t>(call - reinterpret_cast<std::uintptr_t>(info.dli_saddr)));
+    std::unique_ptr<char, void (*)(void*)> plain(
+        abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), std::free);
+    std::snprintf(text, sizeof text, "+0x%zx",
+                  static_cast<std::size_t>(call - reinterpret_cast<std::uintptr_t>(info.dli_saddr)));
     return ", allocated in " + std::string(status == 0 && plain ? plain.get() : info.dli_sname) + text;
   }
   if (info.dli_fname != nullptr && info.dli_fbase != nullptr) {
-    std::snprintf(text, sizeof text, "+0x%zx", static_cast<std::size_t>(call - reinterpret_cast<std::uintptr_t>(info.dli_fbase)));
+    std::snprintf(text, sizeof text, "+0x%zx",
+                  static_cast<std::size_t>(call - reinterpret_cast<std::uintptr_t>(info.dli_fbase)));
     return ", allocated at " + std::string(info.dli_fname) + text;
   }
   std::snprintf(text, sizeof text, ", allocated at %p", reinterpret_cast<const void*>(call));
@@ -422,7 +425,8 @@ std::string value_text(const unsigned char* p, std::size_t bytes) {
     float as_float;
     std::memcpy(&as_int, p, 4);
     std::memcpy(&as_float, p, 4);
-    std::snprintf(text, sizeof text, "0x%08x (int %d, float %.9g)", word, as_int, static_cast<double>(as_float));
+    std::snprintf(text, sizeof text, "0x%08x (int %d, float %.9g)", word, as_int,
+                  static_cast<double>(as_float));
   } else {
     std::snprintf(text, sizeof text, "0x%0*x", static_cast<int>(2 * bytes), word);
   }
@@ -430,8 +434,8 @@ std::string value_text(const unsigned char* p, std::size_t bytes) {
 }
 
 bool same_thread(const thread_at& a, const thread_at& b) {
-  return a.block.x == b.block.x && a.block.y == b.block.y && a.block.z == b.block.z && a.thread.x == b.thread.x &&
-         a.thread.y == b.thread.y && a.thread.z == b.thread.z;
+  return a.block.x == b.block.x && a.block.y == b.block.y && a.block.z == b.block.z &&
+         a.thread.x == b.thread.x && a.thread.y == b.thread.y && a.thread.z == b.thread.z;
 }
 
 void report(const char* kernel, const saved_block& s, const difference& d, const element& e,
@@ -449,21 +453,23 @@ void report(const char* kernel, const saved_block& s, const difference& d, const
   std::fprintf(stderr, "rerirazi2 racecheck: %s: the result depends on the order of its threads\n", name);
   std::fprintf(stderr, "rerirazi2 racecheck:   in the allocation of %zu bytes at %p%s\n", s.block.bytes,
                static_cast<const void*>(s.block.base), allocation_site(s.block.site).c_str());
-  std::fprintf(stderr,
-               "rerirazi2 racecheck:   first difference at byte offset %zu (4-byte element %zu); %zu bytes in %zu "
-               "elements differ there",
-               d.offset, d.offset / 4, d.bytes, d.elements);
+  std::fprintf(
+      stderr,
+      "rerirazi2 racecheck:   first difference at byte offset %zu (4-byte element %zu); %zu bytes in %zu "
+      "elements differ there",
+      d.offset, d.offset / 4, d.bytes, d.elements);
   if (d.other_blocks > 0) std::fprintf(stderr, ", and %zu other allocations differ", d.other_blocks);
   std::fprintf(stderr, "\n");
-  std::fprintf(stderr, "rerirazi2 racecheck:   bytes %zu..%zu: %s in the usual order, %s in reverse order\n", e.offset,
-               e.offset + e.bytes - 1, value_text(s.first + e.offset, e.bytes).c_str(),
+  std::fprintf(stderr, "rerirazi2 racecheck:   bytes %zu..%zu: %s in the usual order, %s in reverse order\n",
+               e.offset, e.offset + e.bytes - 1, value_text(s.first + e.offset, e.bytes).c_str(),
                value_text(reversed, e.bytes).c_str());
   std::fprintf(stderr, "rerirazi2 racecheck:   %s\n", who.c_str());
   funlockfile(stderr);
 }
 
 void note(const char* kernel, const char* why) {
-  std::fprintf(stderr, "rerirazi2 racecheck: %s runs unchecked: %s\n", kernel != nullptr ? kernel : "a kernel", why);
+  std::fprintf(stderr, "rerirazi2 racecheck: %s runs unchecked: %s\n",
+               kernel != nullptr ? kernel : "a kernel", why);
 }
 
 }  // namespace
@@ -512,8 +518,9 @@ cudaError_t run_checked(const char* kernel, dim3, dim3, whole_launch_fn run, voi
   };
   if (!recorded) {
     keep_usual_result();
-    note(kernel, other != cudaSuccess ? "its launch in reverse order failed"
-                                      : "not enough host memory to record the addresses of its atomic functions");
+    note(kernel, other != cudaSuccess
+                     ? "its launch in reverse order failed"
+                     : "not enough host memory to record the addresses of its atomic functions");
     return cudaSuccess;
   }
   const difference d = compare(saved, atomics);

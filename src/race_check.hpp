@@ -26,8 +26,8 @@ inline bool race_check_enabled() {
 // A live device allocation as the check sees it.
 struct device_block {
   unsigned char* base;
-  std::size_t bytes;     // as requested
-  const void* site;      // the return address of the cudaMalloc call, or NULL
+  std::size_t bytes;  // as requested
+  const void* site;   // the return address of the cudaMalloc call, or NULL
 };
 
 // Every live allocation, in increasing address order (host_runtime.cpp).

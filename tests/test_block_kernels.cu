@@ -103,7 +103,8 @@ VUZODAR_KERNEL void early_return_sum_kf(const int* in, int n, int* out) {
 }
 
 std::vector<int> block_sums(const std::vector<int>& in, int block) {
-  std::vector<int> sums((in.size() + static_cast<std::size_t>(block) - 1) / static_cast<std::size_t>(block), 0);
+  std::vector<int> sums((in.size() + static_cast<std::size_t>(block) - 1) / static_cast<std::size_t>(block),
+                        0);
   for (std::size_t i = 0; i < in.size(); ++i) sums[i / static_cast<std::size_t>(block)] += in[i];
   return sums;
 }
@@ -165,7 +166,8 @@ TEST_F(BlockKernels, TiledTransposeOfSizesThatAreNoMultipleOfTheTile) {
     at_every_cpu_count([&](const std::string& where) {
       device_buffer<float> din(in), dout(in.size(), -1.0f);
       const dim3 grid((s.cols + tile - 1) / tile, (s.rows + tile - 1) / tile), block(tile, tile);
-      vuzodar::launch<transpose_kf>(grid, block, static_cast<const float*>(din.get()), s.rows, s.cols, dout.get());
+      vuzodar::launch<transpose_kf>(grid, block, static_cast<const float*>(din.get()), s.rows, s.cols,
+                                    dout.get());
       ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
       ASSERT_EQ(cudaGetLastError(), cudaSuccess);
       EXPECT_EQ(dout.read(), want) << s.rows << "x" << s.cols << " " << where;
@@ -209,15 +211,14 @@ TEST_F(BlockKernels, InclusiveBlockScanAndSharedHistogram) {
   for (int n : {1, 127, 128, 1000, 20000}) {
     const std::vector<int> in = ramp(n, 97);
     std::vector<int> scan(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i)
-      scan[i] = in[i] + (i % scan_block == 0 ? 0 : scan[i - 1]);
+    for (std::size_t i = 0; i < in.size(); ++i) scan[i] = in[i] + (i % scan_block == 0 ? 0 : scan[i - 1]);
     std::vector<unsigned> hist(bins, 0);
     for (int v : in) ++hist[static_cast<unsigned>(v) % bins];
     at_every_cpu_count([&](const std::string& where) {
       device_buffer<int> din(in), dscan(in.size(), -1);
       device_buffer<unsigned> dhist(bins, 0u);
-      vuzodar::launch<block_scan_kf>((n + scan_block - 1) / scan_block, scan_block, static_cast<const int*>(din.get()),
-                                     n, dscan.get());
+      vuzodar::launch<block_scan_kf>((n + scan_block - 1) / scan_block, scan_block,
+                                     static_cast<const int*>(din.get()), n, dscan.get());
       vuzodar::launch<histogram_kf>(7, 96, static_cast<const int*>(din.get()), n, dhist.get());
       ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
       ASSERT_EQ(cudaGetLastError(), cudaSuccess);
@@ -245,7 +246,8 @@ VUZODAR_KERNEL void reverse_block_scope_kf(const int* in, int* out) {
   const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
   s[threadIdx.x] = in[i];
   __syncthreads();
-  out[i] = s[blockDim.x - 1 - threadIdx.x] + (halves[0] == static_cast<short>(in[blockIdx.x * blockDim.x]) ? 0 : 1);
+  out[i] = s[blockDim.x - 1 - threadIdx.x] +
+           (halves[0] == static_cast<short>(in[blockIdx.x * blockDim.x]) ? 0 : 1);
 }
 
 TEST_F(BlockKernels, DynamicSharedMemorySizedByTheLaunch) {
@@ -258,8 +260,8 @@ TEST_F(BlockKernels, DynamicSharedMemorySizedByTheLaunch) {
       std::vector<int> want(in.size());
       for (int i = 0; i < n; ++i) {
         const int b = i / static_cast<int>(block), t = i % static_cast<int>(block);
-        want[static_cast<std::size_t>(i)] = in[static_cast<std::size_t>(b * static_cast<int>(block) +
-                                                                       static_cast<int>(block) - 1 - t)];
+        want[static_cast<std::size_t>(i)] =
+            in[static_cast<std::size_t>(b * static_cast<int>(block) + static_cast<int>(block) - 1 - t)];
       }
       at_every_cpu_count([&](const std::string& where) {
         device_buffer<int> din(in), dout(in.size(), -1);
@@ -343,8 +345,8 @@ TEST_F(BlockKernels, EveryWarpFunctionWithItsWidth) {
     unsigned delta;
     int lane_mask;
   };
-  const row rows[] = {{32, 5, 1, 1}, {32, 37, 16, 31}, {16, 3, 3, 8}, {8, -1, 7, 12}, {4, 2, 2, 5}, {2, 1, 1, 1},
-                      {1, 0, 1, 1}};
+  const row rows[] = {{32, 5, 1, 1}, {32, 37, 16, 31}, {16, 3, 3, 8}, {8, -1, 7, 12},
+                      {4, 2, 2, 5},  {2, 1, 1, 1},     {1, 0, 1, 1}};
   for (const row& r : rows) {
     at_every_cpu_count([&](const std::string& where) {
       device_buffer<lane_results> dout(threads, lane_results{});
@@ -357,8 +359,10 @@ TEST_F(BlockKernels, EveryWarpFunctionWithItsWidth) {
         const int seg = lane & ~(w - 1), seg_end = seg + w - 1;
         const auto value = [&](int l) { return 100 + base + l; };
         const int shfl_src = seg + (r.src & (w - 1));
-        const int up_src = (lane & (w - 1)) >= static_cast<int>(r.delta) ? lane - static_cast<int>(r.delta) : lane;
-        const int down_src = (lane & (w - 1)) + static_cast<int>(r.delta) < w ? lane + static_cast<int>(r.delta) : lane;
+        const int up_src =
+            (lane & (w - 1)) >= static_cast<int>(r.delta) ? lane - static_cast<int>(r.delta) : lane;
+        const int down_src =
+            (lane & (w - 1)) + static_cast<int>(r.delta) < w ? lane + static_cast<int>(r.delta) : lane;
         const int xor_src = (lane ^ r.lane_mask) <= seg_end ? lane ^ r.lane_mask : lane;
         unsigned ballot = 0, match = 0;
         for (int l = 0; l < 32; ++l) {
@@ -407,7 +411,8 @@ TEST_F(BlockKernels, APartialMaskShufflesWhileTheOthersWaitAtTheBarrier) {
   for (int lanes : {1, 4, 13, 31}) {
     std::vector<int> want(96);
     for (int t = 0; t < 96; ++t)
-      want[static_cast<std::size_t>(t)] = t < lanes ? (t + 1) * (t + 2) / 2 : static_cast<int>((1u << lanes) - 1);
+      want[static_cast<std::size_t>(t)] =
+          t < lanes ? (t + 1) * (t + 2) / 2 : static_cast<int>((1u << lanes) - 1);
     at_every_cpu_count([&](const std::string& where) {
       device_buffer<int> dout(96, -1);
       vuzodar::launch<partial_mask_scan_kf>(1, 96, lanes, dout.get());

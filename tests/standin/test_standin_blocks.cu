@@ -86,14 +86,16 @@ TEST_F(StandinBlocks, RefusalsGiveTheirErrorAndOneLine) {
   };
   const std::size_t limit = standin::dynamic_shared_limit(nullptr);
   const row rows[] = {
-      {"too much dynamic shared memory", reverse_kf, 32, limit + 1, cudaErrorInvalidValue, "dynamic shared memory"},
+      {"too much dynamic shared memory", reverse_kf, 32, limit + 1, cudaErrorInvalidValue,
+       "dynamic shared memory"},
       {"the mask leaves out the caller", mask_without_caller_kf, 32, 0, cudaErrorLaunchFailure, "leaves out"},
       {"the mask names a lane that returned", mask_with_exited_lane_kf, 32, 0, cudaErrorLaunchFailure,
        "has returned"},
       {"lanes disagree on the mask", disagreeing_masks_kf, 32, 0, cudaErrorLaunchFailure, "different"},
       {"a width that is no power of two", bad_width_kf, 32, 0, cudaErrorLaunchFailure, "power of two"},
       {"a deadlock", deadlock_kf, 64, 0, cudaErrorLaunchFailure, "deadlocked"},
-      {"a launch inside a kernel", launches_inside_kf, 32, 0, cudaErrorLaunchFailure, "kernels cannot launch"},
+      {"a launch inside a kernel", launches_inside_kf, 32, 0, cudaErrorLaunchFailure,
+       "kernels cannot launch"},
   };
   for (const row& r : rows) {
     for (bool named : {true, false}) {
@@ -181,7 +183,8 @@ TEST_F(StandinBlocks, ReversedAndSerialRunsGiveTheSameResult) {
       vuzodar::launch<store_index_kf>(blocks, threads, ones.get());
       EXPECT_EQ(cudaGetLastError(), cudaSuccess);
       EXPECT_EQ(d.read(), want) << "reverse=" << reverse << " serial=" << serial;
-      EXPECT_EQ(ones.read(), std::vector<int>(want.size(), 1)) << "reverse=" << reverse << " serial=" << serial;
+      EXPECT_EQ(ones.read(), std::vector<int>(want.size(), 1))
+          << "reverse=" << reverse << " serial=" << serial;
       EXPECT_EQ(standin::reverse_order(), reverse);
       EXPECT_EQ(standin::serial_launches(), serial);
     }
@@ -231,8 +234,8 @@ TEST_F(StandinBlocks, AReversedPlainRunWalksTheGridFromItsLastThread) {
     dim3 grid, block;
   } shapes[] = {{dim3(7), dim3(33)}, {dim3(3, 2, 2), dim3(4, 3, 2)}, {dim3(300), dim3(256)}};
   for (const auto& shape : shapes) {
-    const int n = static_cast<int>(shape.grid.x * shape.grid.y * shape.grid.z * shape.block.x * shape.block.y *
-                                   shape.block.z);
+    const int n = static_cast<int>(shape.grid.x * shape.grid.y * shape.grid.z * shape.block.x *
+                                   shape.block.y * shape.block.z);
     for (int cpu : {1, 0}) {
       standin::set_cpu_threads(cpu);
       device_buffer<int> counter(1, 0), ticket(static_cast<std::size_t>(n), -1);
@@ -281,14 +284,16 @@ TEST_F(StandinBlocks, TheRewrittenLaunch) {
   const auto call = [](auto&&... a) { scaled_reverse_kf(a...); };
   const auto go = [&](std::size_t shared) {
     return run([&] {
-      vuzodar::detail::launch_rewritten("scaled_reverse_kf", vuzodar::launch_config{dim3(blocks), dim3(threads), shared, 0},
-                                        call, static_cast<const double*>(din.get()), 2.0, dout.get());
+      vuzodar::detail::launch_rewritten("scaled_reverse_kf",
+                                        vuzodar::launch_config{dim3(blocks), dim3(threads), shared, 0}, call,
+                                        static_cast<const double*>(din.get()), 2.0, dout.get());
     });
   };
   EXPECT_EQ(go(threads * sizeof(double)).error, cudaSuccess);
   const std::vector<double> got = dout.read();
   for (int i = 0; i < blocks * threads; ++i)
-    EXPECT_EQ(got[static_cast<std::size_t>(i)], 2.0 * (i / threads * threads + threads - 1 - i % threads)) << i;
+    EXPECT_EQ(got[static_cast<std::size_t>(i)], 2.0 * (i / threads * threads + threads - 1 - i % threads))
+        << i;
   const outcome refused = go(standin::dynamic_shared_limit(nullptr) + 1);
   EXPECT_EQ(refused.error, cudaErrorInvalidValue);
   EXPECT_NE(refused.printed.find("kernel scaled_reverse_kf"), std::string::npos) << refused.printed;

@@ -94,40 +94,67 @@ struct racy_case {
 };
 
 const racy_case racy_cases[] = {
-    {"write-write on one cell", [](int* out, int* o) { vuzodar::launch<all_write_one_cell_kf>(3, 4, out, o); },
-     "all_write_one_cell_kf", 1, 0,
-     "written by block (0,0,0) thread (0,0,0) and block (2,0,0) thread (3,0,0) (the first and the last writer",
+    {"write-write on one cell",
+     [](int* out, int* o) { vuzodar::launch<all_write_one_cell_kf>(3, 4, out, o); },
+     "all_write_one_cell_kf",
+     1,
+     0,
+     "written by block (0,0,0) thread (0,0,0) and block (2,0,0) thread (3,0,0) (the first and the last "
+     "writer",
      {11}},
     {"a read of a cell another thread writes",
      [](int* out, int* flag) { vuzodar::launch<read_what_thread_zero_writes_kf>(2, 4, out, flag); },
-     "read_what_thread_zero_writes_kf", 8, 4, "written only by block (0,0,0) thread (1,0,0), from what it read",
+     "read_what_thread_zero_writes_kf",
+     8,
+     4,
+     "written only by block (0,0,0) thread (1,0,0), from what it read",
      {-7, 100, 100, 100, 100, 100, 100, 100}},
     {"shared memory read without a barrier",
      [](int* out, int* o) { vuzodar::launch<read_shared_without_barrier_kf>(2, 4, out, o); },
-     "read_shared_without_barrier_kf", 8, 4, "written only by block (0,0,0) thread (1,0,0), from what it read",
+     "read_shared_without_barrier_kf",
+     8,
+     4,
+     "written only by block (0,0,0) thread (1,0,0), from what it read",
      {1, 1, 1, 1, 2, 2, 2, 2}},
     {"a missing barrier between the phases of a reduction",
      [](int* out, int* in) { vuzodar::launch<reduce_without_phase_barriers_kf>(1, 8, out, in); },
-     "reduce_without_phase_barriers_kf", 1, 0, "written only by block (0,0,0) thread (0,0,0), from what it read",
+     "reduce_without_phase_barriers_kf",
+     1,
+     0,
+     "written only by block (0,0,0) thread (0,0,0), from what it read",
      {1 + 5 + 3 + 2}},
     {"overlapping writes of neighbours",
      [](int* out, int* o) { vuzodar::launch<write_the_neighbour_too_kf>(2, 3, out, o); },
-     "write_the_neighbour_too_kf", 7, 4,
+     "write_the_neighbour_too_kf",
+     7,
+     4,
      "written by block (0,0,0) thread (0,0,0) and block (0,0,0) thread (1,0,0)",
      {0, 1, 2, 3, 4, 5, 5}},
     {"write-write in two dimensions",
      [](int* out, int* o) { vuzodar::launch<all_write_one_cell_2d_kf>(dim3(2, 2), dim3(3, 2), out, o); },
-     "all_write_one_cell_2d_kf", 1, 0,
-     "written by block (0,0,0) thread (0,0,0) and block (1,1,0) thread (2,1,0)", {23}},
-    {"through the kernel's pointer", [](int* out, int* o) { vuzodar::launch(all_write_one_cell_kf, 2, 2, out, o); },
-     nullptr, 1, 0, "block (1,0,0) thread (1,0,0)", {3}},
+     "all_write_one_cell_2d_kf",
+     1,
+     0,
+     "written by block (0,0,0) thread (0,0,0) and block (1,1,0) thread (2,1,0)",
+     {23}},
+    {"through the kernel's pointer",
+     [](int* out, int* o) { vuzodar::launch(all_write_one_cell_kf, 2, 2, out, o); },
+     nullptr,
+     1,
+     0,
+     "block (1,0,0) thread (1,0,0)",
+     {3}},
     {"a launch made by the source rewriter",
      [](int* out, int* o) {
        vuzodar::detail::launch_rewritten(
            "rewritten_kf", vuzodar::launch_config{dim3(2), dim3(2)},
            [](auto&&... a) { all_write_one_cell_kf(a...); }, out, o);
      },
-     "rewritten_kf", 1, 0, "block (1,0,0) thread (1,0,0)", {3}},
+     "rewritten_kf",
+     1,
+     0,
+     "block (1,0,0) thread (1,0,0)",
+     {3}},
 };
 
 std::string hex_address(const void* p) {
@@ -148,16 +175,17 @@ TEST_F(RaceCheck, CatchesKernelsWhoseResultDependsOnTheOrder) {
       const std::string report = testing::internal::GetCapturedStderr();
       EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
       EXPECT_EQ(report.rfind("rerirazi2 racecheck: ", 0), 0u) << report;
-      const std::string kernel = c.kernel != nullptr ? c.kernel : "at " + hex_address(reinterpret_cast<const void*>(
-                                                                                &all_write_one_cell_kf));
-      EXPECT_NE(report.find(kernel + ": the result depends on the order of its threads\n"),
+      const std::string kernel =
+          c.kernel != nullptr ? c.kernel
+                              : "at " + hex_address(reinterpret_cast<const void*>(&all_write_one_cell_kf));
+      EXPECT_NE(report.find(kernel + ": the result depends on the order of its threads\n"), std::string::npos)
+          << report;
+      EXPECT_NE(report.find("in the allocation of " + std::to_string(c.out_elements * sizeof(int)) +
+                            " bytes at " + hex_address(out.get())),
                 std::string::npos)
           << report;
-      EXPECT_NE(report.find("in the allocation of " + std::to_string(c.out_elements * sizeof(int)) + " bytes at " +
-                            hex_address(out.get())),
+      EXPECT_NE(report.find("first difference at byte offset " + std::to_string(c.offset) + " "),
                 std::string::npos)
-          << report;
-      EXPECT_NE(report.find("first difference at byte offset " + std::to_string(c.offset) + " "), std::string::npos)
           << report;
       EXPECT_NE(report.find(c.writers), std::string::npos) << report;
       EXPECT_EQ(out.read(), c.kept);
@@ -175,8 +203,9 @@ TEST_F(RaceCheck, ReportsHowMuchDiffersAndBothValues) {
   EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
   // Usual order: 0 1 2 3 4 5 5; reverse: 0 0 1 2 3 4 5.
   EXPECT_NE(report.find("5 bytes in 5 elements differ there\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("bytes 4..7: 0x00000001 (int 1, float 1.40129846e-45) in the usual order, 0x00000000 (int 0, "
-                        "float 0) in reverse order"),
+  EXPECT_NE(report.find(
+                "bytes 4..7: 0x00000001 (int 1, float 1.40129846e-45) in the usual order, 0x00000000 (int 0, "
+                "float 0) in reverse order"),
             std::string::npos)
       << report;
   EXPECT_NE(report.find(", allocated "), std::string::npos) << report;

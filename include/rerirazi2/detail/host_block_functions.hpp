@@ -35,7 +35,8 @@
 /// namespace scope. On the host backend `name` is an object that behaves as
 /// a `T*`: it indexes, converts to `T*` and casts explicitly to other
 /// pointer types, but `decltype(name)` is not `T*`.
-#define VUZODAR_DYNAMIC_SHARED(T, name) [[maybe_unused]] static constexpr ::vuzodar::detail::dynamic_shared<T> name {}
+#define VUZODAR_DYNAMIC_SHARED(T, name) \
+  [[maybe_unused]] static constexpr ::vuzodar::detail::dynamic_shared<T> name {}
 
 /// The number of threads in a warp.
 inline constexpr int warpSize = 32;
@@ -72,10 +73,10 @@ unsigned active_mask();
 
 /// The types CUDA shuffles and matches.
 template <typename T>
-constexpr bool warp_value =
-    std::is_same<T, int>::value || std::is_same<T, unsigned>::value || std::is_same<T, long>::value ||
-    std::is_same<T, unsigned long>::value || std::is_same<T, long long>::value ||
-    std::is_same<T, unsigned long long>::value || std::is_same<T, float>::value || std::is_same<T, double>::value;
+constexpr bool warp_value = std::is_same<T, int>::value || std::is_same<T, unsigned>::value ||
+                            std::is_same<T, long>::value || std::is_same<T, unsigned long>::value ||
+                            std::is_same<T, long long>::value || std::is_same<T, unsigned long long>::value ||
+                            std::is_same<T, float>::value || std::is_same<T, double>::value;
 
 template <typename T>
 inline std::uint64_t bits_of(T v) {
@@ -92,7 +93,8 @@ inline T from_bits(std::uint64_t b) {
 
 template <typename T>
 inline T shuffle(warp_kind kind, unsigned mask, T var, int arg, int width) {
-  static_assert(warp_value<T>, "warp shuffles take int, unsigned, long long, unsigned long long, float or double");
+  static_assert(warp_value<T>,
+                "warp shuffles take int, unsigned, long long, unsigned long long, float or double");
   return from_bits<T>(warp_function(kind, mask, bits_of(var), arg, width));
 }
 
@@ -167,8 +169,9 @@ inline int __all_sync(unsigned mask, int predicate) {
 /// The lanes of mask whose value has the same bits as the caller's.
 template <typename T>
 inline unsigned __match_any_sync(unsigned mask, T value) {
-  static_assert(vuzodar::detail::warp_value<T>, "__match_any_sync takes int, unsigned, long long, "
-                                                "unsigned long long, float or double");
+  static_assert(vuzodar::detail::warp_value<T>,
+                "__match_any_sync takes int, unsigned, long long, "
+                "unsigned long long, float or double");
   return static_cast<unsigned>(vuzodar::detail::warp_function(vuzodar::detail::warp_kind::match_any, mask,
                                                               vuzodar::detail::bits_of(value), 0, warpSize));
 }

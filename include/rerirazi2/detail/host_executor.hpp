@@ -83,8 +83,8 @@ inline thread_local void* dynamic_shared_base = nullptr;
 /// whether f's kernel is visible to the compiler (named at compile time) or
 /// called through its pointer, which decides the loop's shape.
 template <bool inlined, typename F>
-inline void for_each_logical_thread(const dim3& grid, const dim3& block, long long first,
-                                    long long last, F&& f) {
+inline void for_each_logical_thread(const dim3& grid, const dim3& block, long long first, long long last,
+                                    F&& f) {
   gridDim = grid;
   blockDim = block;
   const unsigned int per_block = block.x * block.y * block.z;
@@ -158,8 +158,8 @@ inline void for_each_logical_thread(const dim3& grid, const dim3& block, long lo
 /// each: the blocks in reverse, the threads of each block in reverse. The
 /// race check's second order for kernels that run as plain loops.
 template <typename F>
-inline void for_each_logical_thread_reversed(const dim3& grid, const dim3& block, long long first, long long last,
-                                             F&& f) {
+inline void for_each_logical_thread_reversed(const dim3& grid, const dim3& block, long long first,
+                                             long long last, F&& f) {
   gridDim = grid;
   blockDim = block;
   const long long per_block = static_cast<long long>(block.x) * block.y * block.z;
@@ -300,8 +300,9 @@ inline void launch_kernel(void (*kernel)(KParams...), const launch_config& confi
     standin::run_launch(config.grid, config.block, 0, nullptr, nullptr);  // records the refusal
     return;
   }
-  const kernel_launch how{nullptr, nullptr, reinterpret_cast<const void*>(kernel), nullptr, config,
-                          nullptr, nullptr, nullptr, nullptr};
+  const kernel_launch how{nullptr, nullptr, reinterpret_cast<const void*>(kernel),
+                          nullptr, config,  nullptr,
+                          nullptr, nullptr, nullptr};
   host_launch<void (*)(KParams...), params>(how, kernel, static_cast<KParams>(std::forward<Args>(args))...);
 }
 
@@ -310,8 +311,14 @@ template <auto Kernel, typename... Args>
 inline void launch_named(const launch_config& config, Args&&... args) {
   using params = typename kernel_params<decltype(Kernel)>::type;
   static_assert(Kernel != nullptr, "launch<kernel> needs a kernel");
-  const kernel_launch how{nullptr, signature_naming<Kernel>(), reinterpret_cast<const void*>(Kernel),
-                          &site_of_type<constant_kernel<Kernel>>, config, nullptr, nullptr, nullptr,
+  const kernel_launch how{nullptr,
+                          signature_naming<Kernel>(),
+                          reinterpret_cast<const void*>(Kernel),
+                          &site_of_type<constant_kernel<Kernel>>,
+                          config,
+                          nullptr,
+                          nullptr,
+                          nullptr,
                           nullptr};
   host_launch<constant_kernel<Kernel>, params>(how, constant_kernel<Kernel>{}, std::forward<Args>(args)...);
 }
